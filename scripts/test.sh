@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, then the drawing
+# core again under AddressSanitizer and UndefinedBehaviorSanitizer with the
+# conversion fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --parallel "$jobs"
+(cd build && ctest --output-on-failure --parallel "$jobs")
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DMANDELBROT_SANITIZE=ON -DMANDELBROT_FUZZ=ON -DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF >/dev/null
+cmake --build build-sanitize --parallel "$jobs"
+(cd build-sanitize && ctest --output-on-failure --parallel "$jobs")

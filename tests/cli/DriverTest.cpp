@@ -1,0 +1,152 @@
+#include "ColourValue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result runDriver(const QStringList& args, const QString& locale = "C.UTF-8")
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", locale);
+    process.setProcessEnvironment(env);
+    process.start(DRIVER_PATH, args);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QRgb rgb(fractal::ColourValue c) { return qRgb(fractal::redOf(c), fractal::greenOf(c), fractal::blueOf(c)); }
+
+class Driver : public testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Driver, DrawsTheDefaultPicture)
+{
+    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    const QImage image(path("out.png"));
+    ASSERT_EQ(image.size(), QSize(250, 250));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(248, 248, 250));
+    EXPECT_EQ(image.pixel(0, 150), qRgb(248, 248, 250));
+    EXPECT_EQ(image.pixel(75, 75), rgb(fractal::Navy));
+    EXPECT_EQ(image.pixel(150, 0), rgb(fractal::Navy));
+    EXPECT_EQ(image.pixel(151, 151), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(249, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(files(), QStringList{"out.png"});
+}
+
+TEST_F(Driver, RefusedEntryWritesNothing)
+{
+    QFile existing(path("keep.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old contents");
+    existing.close();
+
+    struct Case {
+        QStringList entries;
+        QString locale;
+        QByteArray message;
+    };
+    const Case cases[] = {
+        {{"-1", "abc", "-1", "1"}, "C.UTF-8", "'abc' is not a valid floating point value.\n"},
+        {{"-1", "0", "1e400", "1"}, "C.UTF-8", "Floating point overflow.\n"},
+        {{"-0.5", "0", "-1", "1"}, "de_DE.UTF-8", "'-0.5' is not a valid floating point value.\n"},
+        {{"-1", "0", "<b>x</b>", "1"}, "C.UTF-8", "'<b>x</b>' is not a valid floating point value.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const QString& target : {path("keep.png"), path("new.png")}) {
+            const Result r = runDriver(c.entries + QStringList{"-o", target}, c.locale);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_TRUE(r.out.isEmpty());
+        }
+    }
+    EXPECT_EQ(files(), QStringList{"keep.png"});
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "old contents");
+}
+
+TEST_F(Driver, ReadsTheLocalesDecimalSeparator)
+{
+    const Result comma = runDriver({"-1", "-0,5", "-1", "1", "-o", path("comma.png")}, "de_DE.UTF-8");
+    const Result stop = runDriver({"-1", "-0.5", "-1", "1", "-o", path("stop.png")}, "en_US.UTF-8");
+    ASSERT_EQ(comma.status, 0) << comma.err.toStdString();
+    ASSERT_EQ(stop.status, 0) << stop.err.toStdString();
+    EXPECT_EQ(QImage(path("comma.png")), QImage(path("stop.png")));
+}
+
+TEST_F(Driver, ProgressRepeatAndStandardOutput)
+{
+    const Result progress = runDriver({"--progress", "-1", "0", "-1", "1"});
+    ASSERT_EQ(progress.status, 0);
+    const QList<QByteArray> lines = progress.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 151);
+    EXPECT_EQ(lines.front(), "0");
+    EXPECT_EQ(lines[1], "1");
+    EXPECT_EQ(lines[2], "1");
+    EXPECT_EQ(lines.back(), "100");
+
+    const Result once = runDriver({"-o", "-", "--", "-1", "0", "-1", "1"});
+    const Result thrice = runDriver({"--repeat", "3", "-1", "0", "-1", "1", "-o", "-"});
+    ASSERT_EQ(once.status, 0);
+    ASSERT_EQ(thrice.status, 0);
+    const QImage image = QImage::fromData(once.out, "PNG");
+    ASSERT_EQ(image.size(), QSize(250, 250));
+    EXPECT_EQ(image.pixel(75, 75), rgb(fractal::Navy));
+    EXPECT_EQ(image, QImage::fromData(thrice.out, "PNG"));
+}
+
+TEST_F(Driver, StatusesForUsageHelpAndWriteFailures)
+{
+    struct Case {
+        QStringList args;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{"-1", "0", "-1"}, 2},
+        {{"-1", "0", "-1", "1", "2"}, 2},
+        {{"--bogus", "-1", "0", "-1", "1"}, 2},
+        {{"-x", "-1", "0", "-1", "1"}, 2},
+        {{"-1", "0", "-1", "1", "-o"}, 2},
+        {{"--repeat", "0", "-1", "0", "-1", "1"}, 2},
+        {{"--repeat", "two", "-1", "0", "-1", "1"}, 2},
+        {{"--progress", "-o", "-", "-1", "0", "-1", "1"}, 2},
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+        {{"-1", "0", "-1", "1", "-o", path("missing/dir/out.png")}, 1},
+        {{"-1", "0", "-1", "1", "-o", dir.path()}, 1},
+    };
+    for (const auto& c : cases) {
+        const Result r = runDriver(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString();
+        if (c.status == 2) {
+            EXPECT_TRUE(r.err.contains("Usage: mandelbrot-draw")) << r.err.toStdString();
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(r.out.startsWith("mandelbrot-draw") || r.out.startsWith("Usage:"));
+        }
+    }
+    EXPECT_TRUE(files().isEmpty());
+}
+
+} // namespace
