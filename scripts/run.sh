@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 scripts/install-deps.sh "${build_packages[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --parallel "$(nproc)" --target mandelbrot-draw
+cmake --build build --parallel "$(nproc)" --target mandelbrot mandelbrot-draw
 
-./build/cli/mandelbrot-draw -1 0 -1 1 -o build/mandelbrot.png
-echo "Drew the default picture (-1 0 -1 1) into $(pwd)/build/mandelbrot.png"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "There is no display here to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+    echo "To draw without a window, use the headless driver, for example:" >&2
+    echo "    build/cli/mandelbrot-draw -1 0 -1 1 -o mandelbrot.png" >&2
+    exit 1
+fi
+exec build/app/mandelbrot

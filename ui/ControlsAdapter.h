@@ -1,0 +1,24 @@
+#pragma once
+
+#include "WindowOperations.h"
+
+#include <array>
+
+class QLineEdit;
+class QProgressBar;
+class TImage;
+
+// Hands the window's controls to the Draw command as its three operations.
+class ControlsAdapter : public fractal::WindowOperations {
+public:
+    ControlsAdapter(std::array<QLineEdit*, 4> entries, TImage* image, QProgressBar* progressBar);
+
+    std::string entryText(fractal::Entry entry) override;
+    void writePixel(int x, int y, fractal::ColourValue colour) override;
+    void setProgressPosition(int position) override;
+
+private:
+    std::array<QLineEdit*, 4> entries_;
+    TImage* image_;
+    QProgressBar* progressBar_;
+};

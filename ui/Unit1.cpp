@@ -1,0 +1,75 @@
+#include "Unit1.h"
+
+#include "ControlsAdapter.h"
+#include "Draw.h"
+#include "ErrorBox.h"
+
+#include <QLocale>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The stored layout was made for 96 pixels per inch; its positions, and the
+// outer size of the window, are in those pixels.
+constexpr int StoredPixelsPerInch = 96;
+constexpr QPoint StoredTopLeft(192, 114);
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+    storedOuterSize_ = size();
+
+    // The stored font is 8 points at 96 pixels per inch: 11 pixels high,
+    // whatever this screen's own resolution. Where "MS Sans Serif" is
+    // missing, the system's sans serif stands in.
+    QFont storedFont = font();
+    storedFont.setPixelSize(qRound(storedFont.pointSizeF() * StoredPixelsPerInch / 72.0));
+    storedFont.setStyleHint(QFont::SansSerif);
+    setFont(storedFont);
+
+    // Labels size themselves to their caption from their stored top-left
+    // corner, so no caption is clipped whatever font stands in.
+    for (QLabel* label : {Label1, Label2, Label3, Label4})
+        label->adjustSize();
+
+    move(StoredTopLeft);
+    Button1->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        // No exception may cross into Qt's event handling.
+        try {
+            Button1Click();
+        } catch (...) {
+            showErrorBox(std::current_exception(), this);
+        }
+    });
+}
+
+void TForm1::Button1Click()
+{
+    ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
+    fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitFrameToStoredSize();
+}
+
+// The stored size is the window's outer size. Once a window manager has put
+// a frame around the window, shrink the client area so that the frame fits it.
+void TForm1::fitFrameToStoredSize()
+{
+    if (frameFitted_)
+        return;
+    const QSize frameExtra = frameGeometry().size() - size();
+    if (frameExtra.width() <= 0 && frameExtra.height() <= 0)
+        return;
+    frameFitted_ = true;
+    resize(storedOuterSize_ - frameExtra);
+    move(StoredTopLeft);
+}
