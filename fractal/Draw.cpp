@@ -4,6 +4,7 @@
 #include "EntryConversion.h"
 #include "EscapeColour.h"
 #include "EscapeTime.h"
+#include "FastEscapeCounts.h"
 #include "GridCoordinate.h"
 
 #include <array>
@@ -13,7 +14,7 @@ namespace fractal {
 
 void draw(WindowOperations& window, std::string_view decimalSeparator)
 {
-    draw(window, decimalSeparator, escapeCountsReference);
+    draw(window, decimalSeparator, escapeCountsFast);
 }
 
 void draw(WindowOperations& window, std::string_view decimalSeparator, ColumnCounter counter)

@@ -16,7 +16,8 @@ using ColumnCounter = void (*)(double p, const double* q, int* k, std::size_t n)
 // any later entry is read and before anything is drawn.
 void draw(WindowOperations& window, std::string_view decimalSeparator);
 
-// The same, counting each column with `counter`.
+// The same, counting each column with `counter` (by default the fast way,
+// which gives the plain loop's counts bit for bit).
 void draw(WindowOperations& window, std::string_view decimalSeparator, ColumnCounter counter);
 
 } // namespace fractal

@@ -13,6 +13,7 @@ cmake --build build --parallel "$jobs"
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DMANDELBROT_SANITIZE=ON -DMANDELBROT_FUZZ=ON -DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF >/dev/null
+    -DMANDELBROT_SANITIZE=ON -DMANDELBROT_FUZZ=ON -DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF \
+    -DMANDELBROT_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize --parallel "$jobs"
 (cd build-sanitize && ctest --output-on-failure --parallel "$jobs")

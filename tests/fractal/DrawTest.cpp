@@ -5,6 +5,7 @@
 #include "EntryErrors.h"
 #include "EscapeColour.h"
 #include "EscapeTime.h"
+#include "FastEscapeCounts.h"
 #include "GridCoordinate.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,9 @@ TEST(EscapeCount, NoFusedMultiplyAdd)
     for (const auto& point : ContractionPoints) {
         EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
         EXPECT_EQ(fractal::escapeCount(point.p, point.q), point.plain) << point.p << " " << point.q;
+        int fast = 0;
+        fractal::escapeCountsFast(point.p, &point.q, &fast, 1);
+        EXPECT_EQ(fast, point.plain) << point.p << " " << point.q;
     }
 }
 

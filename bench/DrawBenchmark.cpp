@@ -1,0 +1,91 @@
+// Times the Draw command against the plain reference loop on a few views,
+// and prints them side by side with their ratio and the time per pass.
+#include "NullWindow.h"
+
+#include "Draw.h"
+#include "DrawingConstants.h"
+#include "EscapeTime.h"
+#include "FastEscapeCounts.h"
+#include "GridCoordinate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct View {
+    const char* name;
+    std::array<std::string, 4> entries;
+};
+
+const View Views[] = {
+    {"default view", {"-1", "0", "-1", "1"}},
+    {"inside the set", {"-0.2", "0.1", "-0.2", "0.2"}},
+    {"whole set", {"-2", "1", "-1.5", "1.5"}},
+    {"boundary zoom", {"-0.75", "-0.74", "0.1", "0.11"}},
+};
+
+// The passes the plain loop makes over a view: the sum of every point's k.
+double passesOf(const View& view)
+{
+    const double pmin = std::stod(view.entries[0]), pmax = std::stod(view.entries[1]);
+    const double qmin = std::stod(view.entries[2]), qmax = std::stod(view.entries[3]);
+    double passes = 0;
+    for (int i = 0; i <= fractal::GridLast; ++i)
+        for (int j = 0; j <= fractal::GridLast; ++j)
+            passes += fractal::escapeCount(fractal::gridCoordinate(pmin, pmax, i), fractal::gridCoordinate(qmin, qmax, j));
+    return passes;
+}
+
+void drawView(benchmark::State& state, const View& view, fractal::ColumnCounter counter)
+{
+    NullWindow window(view.entries);
+    for (auto _ : state)
+        fractal::draw(window, ".", counter);
+}
+
+// Keeps each run's time per draw for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const View& view : Views) {
+        benchmark::RegisterBenchmark((std::string("reference/") + view.name).c_str(), drawView, view,
+                                     fractal::escapeCountsReference)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("draw/") + view.name).c_str(), drawView, view,
+                                     fractal::escapeCountsFast)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-16s %14s %14s %9s %16s %16s\n", "view", "reference ms", "draw ms", "ratio", "reference ns/pass",
+                "draw ns/pass");
+    for (const View& view : Views) {
+        const auto reference = reporter.seconds.find(std::string("reference/") + view.name);
+        const auto fast = reporter.seconds.find(std::string("draw/") + view.name);
+        if (reference == reporter.seconds.end() || fast == reporter.seconds.end())
+            continue;
+        const double passes = passesOf(view);
+        std::printf("%-16s %14.3f %14.3f %8.1fx %16.3f %16.3f\n", view.name, reference->second * 1e3,
+                    fast->second * 1e3, reference->second / fast->second, reference->second / passes * 1e9,
+                    fast->second / passes * 1e9);
+    }
+    benchmark::Shutdown();
+}

@@ -1,0 +1,150 @@
+#include "DrawingConstants.h"
+#include "EscapeTime.h"
+#include "FastEscapeCounts.h"
+#include "GridCoordinate.h"
+#include "KnownInterior.h"
+
+#include <hwy/targets.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using fractal::GridLast;
+
+// Counts one column both ways; every k must be the same.
+void expectSameCounts(double p, const std::vector<double>& q, const char* what)
+{
+    std::vector<int> fast(q.size(), -1), plain(q.size(), -2);
+    fractal::escapeCountsFast(p, q.data(), fast.data(), q.size());
+    fractal::escapeCountsReference(p, q.data(), plain.data(), q.size());
+    for (std::size_t j = 0; j < q.size(); ++j)
+        ASSERT_EQ(fast[j], plain[j]) << what << ": p = " << std::hexfloat << p << ", q = " << q[j] << std::defaultfloat
+                                     << " (k " << plain[j] << ") on " << hwy::TargetName(hwy::SupportedTargets());
+}
+
+void expectSameRectangle(double pmin, double pmax, double qmin, double qmax, const std::vector<int>& columns,
+                         const char* what)
+{
+    std::vector<double> q(GridLast + 1);
+    for (int j = 0; j <= GridLast; ++j)
+        q[j] = fractal::gridCoordinate(qmin, qmax, j);
+    for (const int i : columns)
+        expectSameCounts(fractal::gridCoordinate(pmin, pmax, i), q, what);
+}
+
+std::vector<int> allColumns()
+{
+    std::vector<int> columns;
+    for (int i = 0; i <= GridLast; ++i)
+        columns.push_back(i);
+    return columns;
+}
+
+// Points along a boundary c(t), and just either side of it.
+void expectSameAlong(auto boundary, const char* what)
+{
+    const double offsets[] = {0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9, -1e-9, 1e-6, -1e-6, 1e-4, -1e-4, 1e-3, -1e-3};
+    for (int n = 0; n <= 720; ++n) {
+        const std::complex<double> c = boundary(2 * std::numbers::pi * n / 720);
+        std::vector<double> q;
+        for (const double offset : offsets)
+            q.push_back(c.imag() + offset);
+        expectSameCounts(c.real(), q, what);
+    }
+}
+
+// Runs a check on every instruction set this processor has and this build
+// made code for, the scalar fallback among them.
+class OnEveryTarget : public testing::TestWithParam<std::int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+TEST_P(OnEveryTarget, DefaultViewsAndExtremes)
+{
+    struct Rectangle {
+        double pmin, pmax, qmin, qmax;
+    };
+    const double huge = 1e308, biggest = std::numeric_limits<double>::max();
+    const double subnormal = std::numeric_limits<double>::denorm_min();
+    const Rectangle rectangles[] = {
+        {-1, 0, -1, 1},           {-2, 1, -1.5, 1.5},     {-0.2, 0.1, -0.2, 0.2},
+        {-0.75, -0.74, 0.1, 0.11}, {1, -2, 1.5, -1.5},    {-0.75, -0.75, -1.5, 1.5},
+        {0.25, 0.25, 0, 0},       {10, 10, 0, 0},         {20, 20, 20, 20},
+        {-huge, huge, -huge, huge}, {0, huge, -1, 1},     {-biggest, biggest, -1, 1},
+        {subnormal, 3 * subnormal, -subnormal, subnormal}, {-1e-300, 1e-300, -1e-310, 1e-310},
+        {-0.75, -0.75 + 1e-13, 0, 1e-13}, {0.25, 0.25 + 1e-12, -1e-12, 1e-12},
+        {-2, -2, 0, 0},           {-1.25, -1.25, -0.01, 0.01},
+    };
+    for (const auto& r : rectangles)
+        expectSameRectangle(r.pmin, r.pmax, r.qmin, r.qmax, allColumns(), "rectangle");
+}
+
+TEST_P(OnEveryTarget, SeededRectanglesNearTheBoundary)
+{
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> pAxis(-2.1, 0.6), qAxis(-1.3, 1.3), exponent(-13, -0.5);
+    std::uniform_int_distribution<int> column(0, GridLast);
+    int rectangles = 0;
+    while (rectangles < 300) {
+        const double p = pAxis(random), q = qAxis(random);
+        const int k = fractal::escapeCount(p, q);
+        if (k < 20)
+            continue;  // far outside: not near the boundary
+        const double half = std::pow(10.0, exponent(random));
+        std::vector<int> columns(12);
+        for (int& i : columns)
+            i = column(random);
+        expectSameRectangle(p - half, p + half, q - half, q + half, columns, "near the boundary");
+        ++rectangles;
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_P(OnEveryTarget, NextToEveryShortcutsEdge)
+{
+    auto cardioid = [](double scale) {
+        return [scale](double t) {
+            const std::complex<double> e = std::polar(1.0, t);
+            return 0.25 + scale * (e / 2.0 - e * e / 4.0 - 0.25);
+        };
+    };
+    auto bulb = [](double radius) { return [radius](double t) { return -1.0 + std::polar(radius, t); }; };
+    expectSameAlong(cardioid(1.0), "the main cardioid");
+    expectSameAlong(cardioid(0.95), "the shrunk main cardioid");
+    expectSameAlong(bulb(0.25), "the period-2 bulb");
+    expectSameAlong(bulb(0.2375), "the shrunk period-2 bulb");
+}
+
+TEST(KnownInterior, HoldsOnlyWellInside)
+{
+    EXPECT_TRUE(fractal::inKnownInterior(0, 0));
+    EXPECT_TRUE(fractal::inKnownInterior(-1, 0));
+    EXPECT_TRUE(fractal::inKnownInterior(-0.5, 0.3));
+    for (const double p : {0.2501, 0.26, -0.751, -0.749, -1.25, 0.5, -2.0})
+        EXPECT_FALSE(fractal::inKnownInterior(p, 0)) << p;
+    EXPECT_FALSE(fractal::inKnownInterior(0.25 - 1e-300, 0));
+}
+
+std::string targetName(const testing::TestParamInfo<std::int64_t>& info)
+{
+    std::string name = hwy::TargetName(info.param);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OnEveryTarget, testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), targetName);
+
+} // namespace
