@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,34 @@ void drawView(benchmark::State& state, const View& view, fractal::ColumnCounter 
         fractal::draw(window, ".", counter);
 }
 
-// Keeps each run's time per draw for the summary.
+// Keeps each benchmark's time per draw for the summary: the median where it
+// was repeated, else its one run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const Run& run : runs) {
+            const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = time;
+            else if (run.run_type == Run::RT_Iteration)
+                singles[name] = time;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+
+    std::optional<double> seconds(const std::string& name) const
+    {
+        if (const auto median = medians.find(name); median != medians.end())
+            return median->second;
+        if (const auto single = singles.find(name); single != singles.end())
+            return single->second;
+        return std::nullopt;
+    }
+
+private:
+    std::map<std::string, double> medians, singles;
 };
 
 } // namespace
@@ -75,17 +93,17 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-16s %14s %14s %9s %16s %16s\n", "view", "reference ms", "draw ms", "ratio", "reference ns/pass",
+    // Time per pass is over the passes the plain loop makes for the view.
+    std::printf("\n%-16s %14s %14s %9s %17s %16s\n", "view", "reference ms", "draw ms", "ratio", "reference ns/pass",
                 "draw ns/pass");
     for (const View& view : Views) {
-        const auto reference = reporter.seconds.find(std::string("reference/") + view.name);
-        const auto fast = reporter.seconds.find(std::string("draw/") + view.name);
-        if (reference == reporter.seconds.end() || fast == reporter.seconds.end())
+        const auto reference = reporter.seconds(std::string("reference/") + view.name);
+        const auto fast = reporter.seconds(std::string("draw/") + view.name);
+        if (!reference || !fast)
             continue;
         const double passes = passesOf(view);
-        std::printf("%-16s %14.3f %14.3f %8.1fx %16.3f %16.3f\n", view.name, reference->second * 1e3,
-                    fast->second * 1e3, reference->second / fast->second, reference->second / passes * 1e9,
-                    fast->second / passes * 1e9);
+        std::printf("%-16s %14.3f %14.3f %8.1fx %16.3f %16.3f\n", view.name, *reference * 1e3, *fast * 1e3,
+                    *reference / *fast, *reference / passes * 1e9, *fast / passes * 1e9);
     }
     benchmark::Shutdown();
 }

@@ -1,7 +1,18 @@
-// The escape-time iteration many lanes at a time. Each lane does exactly the
-// plain loop's operations in its order, and stops counting at its own k.
-// Compiled once for every instruction set Highway targets; the widest one the
-// processor has is chosen at run time.
+// The escape-time iteration many lanes at a time, compiled once for every
+// instruction set Highway targets; the widest one the processor has is chosen
+// at run time.
+//
+// Lanes run blocks of passes and are looked at only between blocks: within a
+// block each lane notes the pass at which it first escaped. Every pass does
+// the plain loop's operations in its order, so every value is the same to the
+// bit; the passes a lane makes after its escape are thrown away.
+//
+// Most points that escape do so early, so the work goes in two rounds. The
+// first runs every point for at most EarlyPasses passes and only watches for
+// escapes. The second takes the points still going, and also watches each
+// orbit for an exact return to an earlier point of its own (an anchor, moved
+// on as in Brent's cycle detection so that a cycle of any length is found):
+// such an orbit repeats points that did not escape, and never will.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "FastEscapeCounts.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -15,7 +26,71 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
+
+#ifndef FRACTAL_FAST_ESCAPE_COUNTS_ONCE
+#define FRACTAL_FAST_ESCAPE_COUNTS_ONCE
+namespace fractal {
+namespace {
+
+// Passes per block: short enough that a lane waits little after its point
+// escapes, long enough to spread the cost of looking at the lanes. Early
+// escapes are the most common, so the first round looks more often. Both
+// rounds end on a block boundary.
+constexpr int EarlyPasses = 50;
+constexpr int EarlyPassesPerBlock = 5;
+constexpr int LatePassesPerBlock = 10;
+static_assert(EarlyPasses % EarlyPassesPerBlock == 0);
+static_assert((IterationLimit - EarlyPasses) % LatePassesPerBlock == 0);
+
+// Orbits waiting for a lane: the point, where its orbit stands and its passes so far.
+struct Orbits {
+    explicit Orbits(std::size_t capacity)
+        : point(hwy::AllocateAligned<int>(capacity)), x(hwy::AllocateAligned<double>(capacity)),
+          y(hwy::AllocateAligned<double>(capacity)), k(hwy::AllocateAligned<double>(capacity)) {}
+
+    void push(int j, double atX, double atY, double passes)
+    {
+        point[count] = j;
+        x[count] = atX;
+        y[count] = atY;
+        k[count] = passes;
+        ++count;
+    }
+
+    hwy::AlignedFreeUniquePtr<int[]> point;
+    hwy::AlignedFreeUniquePtr<double[]> x, y, k;
+    std::size_t count = 0;
+};
+
+// Where every lane's orbit stands between blocks.
+struct LaneStates {
+    static constexpr std::size_t Fields = 10;
+
+    explicit LaneStates(std::size_t lanes)
+        : lanes(lanes), storage(hwy::AllocateAligned<double>(lanes * Fields)), point(hwy::AllocateAligned<int>(lanes)) {}
+
+    double* field(std::size_t n) const { return storage.get() + n * lanes; }
+
+    std::size_t lanes;
+    hwy::AlignedFreeUniquePtr<double[]> storage;
+    hwy::AlignedFreeUniquePtr<int[]> point;  // the point in each lane, -1 for none
+    double* x = field(0);
+    double* y = field(1);
+    double* q = field(2);
+    double* k = field(3);        // passes done, up to the end of the last block
+    double* steps = field(4);    // passes in the last block up to the first escape
+    double* escaped = field(5);  // all bits set where the last block saw an escape
+    double* cycled = field(6);   // all bits set where it came back to its anchor
+    double* anchorX = field(7);
+    double* anchorY = field(8);
+    double* nextAnchor = field(9);  // the k at which the anchor moves next
+};
+
+bool isSet(double mask) { return std::bit_cast<std::uint64_t>(mask) != 0; }
+
+} // namespace
+} // namespace fractal
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace fractal {
@@ -24,46 +99,37 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Vectors of orbits in flight at once: independent chains hide each pass's latency.
 constexpr std::size_t Streams = 2;
-// Passes between looks at which lanes have finished, to refill them.
-constexpr int PassesPerBlock = 8;
 
-// Where every lane's orbit stands between blocks of passes.
-struct LaneStates {
-    explicit LaneStates(std::size_t lanes)
-        : storage(hwy::AllocateAligned<double>(lanes * Fields)), lanes(lanes) {}
-
-    double* field(std::size_t n) const { return storage.get() + n * lanes; }
-
-    static constexpr std::size_t Fields = 10;
-    hwy::AlignedFreeUniquePtr<double[]> storage;
-    std::size_t lanes;
-    double* x = field(0);
-    double* y = field(1);
-    double* xx = field(2);  // x * x of the current x, reused by the next pass
-    double* yy = field(3);
-    double* k = field(4);
-    double* q = field(5);
-    double* savedX = field(6);  // the (x, y) at pass nextSave / 2, for cycle detection
-    double* savedY = field(7);
-    double* nextSave = field(8);
-    double* running = field(9);  // all bits set while the lane's point is counting
-};
-
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE void runPasses(D d, double p, const LaneStates& s, std::size_t offset)
+// One block of passes for the lanes from `offset`. True if any of them is
+// done with this round: it escaped, came back to its anchor, or reached `limit`.
+template <bool WatchCycles, int PassesPerBlock, class D, class V = hn::Vec<D>>
+HWY_INLINE bool runBlock(D d, V vp, V limit, const LaneStates& s, std::size_t offset)
 {
-    const V vp = hn::Set(d, p);
     const V two = hn::Set(d, 2.0);
     const V one = hn::Set(d, 1.0);
     const V bound = hn::Set(d, EscapeBound);
-    const V limit = hn::Set(d, static_cast<double>(IterationLimit));
+    const V block = hn::Set(d, PassesPerBlock);
+    const V q = hn::Load(d, s.q + offset);
+    const V k = hn::Load(d, s.k + offset);
+    V x = hn::Load(d, s.x + offset);
+    V y = hn::Load(d, s.y + offset);
 
-    V x = hn::Load(d, s.x + offset), y = hn::Load(d, s.y + offset);
-    V xx = hn::Load(d, s.xx + offset), yy = hn::Load(d, s.yy + offset);
-    V k = hn::Load(d, s.k + offset), q = hn::Load(d, s.q + offset);
-    V savedX = hn::Load(d, s.savedX + offset), savedY = hn::Load(d, s.savedY + offset);
-    V nextSave = hn::Load(d, s.nextSave + offset);
-    auto running = hn::MaskFromVec(hn::Load(d, s.running + offset));
+    V anchorX = x, anchorY = y;
+    if constexpr (WatchCycles) {
+        V nextAnchor = hn::Load(d, s.nextAnchor + offset);
+        const auto moveAnchor = hn::Eq(k, nextAnchor);
+        anchorX = hn::IfThenElse(moveAnchor, x, hn::Load(d, s.anchorX + offset));
+        anchorY = hn::IfThenElse(moveAnchor, y, hn::Load(d, s.anchorY + offset));
+        nextAnchor = hn::IfThenElse(moveAnchor, nextAnchor + nextAnchor, nextAnchor);
+        hn::Store(anchorX, d, s.anchorX + offset);
+        hn::Store(anchorY, d, s.anchorY + offset);
+        hn::Store(nextAnchor, d, s.nextAnchor + offset);
+    }
+
+    V xx = x * x, yy = y * y;
+    V steps = hn::Zero(d);
+    auto escaped = hn::Gt(xx + yy, bound);  // never at a block's start: the lane would be done
+    auto cycled = escaped;
 
     for (int pass = 0; pass < PassesPerBlock; ++pass) {
         const V previousX = x;
@@ -71,78 +137,95 @@ HWY_INLINE void runPasses(D d, double p, const LaneStates& s, std::size_t offset
         y = two * previousX * y + q;
         xx = x * x;
         yy = y * y;
-        k = hn::IfThenElse(running, k + one, k);
-        const auto escaped = hn::Gt(xx + yy, bound);
-        const auto cycled = hn::And(hn::Eq(x, savedX), hn::Eq(y, savedY));
-        // An orbit back at an earlier point repeats forever without escaping.
-        k = hn::IfThenElse(hn::And(running, hn::AndNot(escaped, cycled)), limit, k);
-        running = hn::AndNot(hn::Or(hn::Or(escaped, cycled), hn::Eq(k, limit)), running);
-        const auto save = hn::And(running, hn::Eq(k, nextSave));
-        savedX = hn::IfThenElse(save, x, savedX);
-        savedY = hn::IfThenElse(save, y, savedY);
-        nextSave = hn::IfThenElse(save, nextSave + nextSave, nextSave);
+        steps = hn::IfThenElse(escaped, steps, steps + one);
+        escaped = hn::Or(escaped, hn::Gt(xx + yy, bound));
+        if constexpr (WatchCycles)
+            cycled = hn::Or(cycled, hn::And(hn::Eq(x, anchorX), hn::Eq(y, anchorY)));
     }
 
+    const V passes = k + block;
     hn::Store(x, d, s.x + offset);
     hn::Store(y, d, s.y + offset);
-    hn::Store(xx, d, s.xx + offset);
-    hn::Store(yy, d, s.yy + offset);
-    hn::Store(k, d, s.k + offset);
-    hn::Store(savedX, d, s.savedX + offset);
-    hn::Store(savedY, d, s.savedY + offset);
-    hn::Store(nextSave, d, s.nextSave + offset);
-    hn::Store(hn::VecFromMask(d, running), d, s.running + offset);
+    hn::Store(passes, d, s.k + offset);
+    hn::Store(steps, d, s.steps + offset);
+    hn::Store(hn::VecFromMask(d, escaped), d, s.escaped + offset);
+    hn::Store(hn::VecFromMask(d, cycled), d, s.cycled + offset);
+    return !hn::AllFalse(d, hn::Or(hn::Or(escaped, cycled), hn::Eq(passes, limit)));
 }
 
-void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
+// Runs every orbit of `in` until it escapes, returns to its anchor or
+// reaches `limit` passes. Escapes and cycles go into k; orbits at the limit
+// go into `out`, or into k as inside the set when there is no `out`.
+template <bool WatchCycles, int PassesPerBlock, class D>
+void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orbits* out)
 {
-    const hn::ScalableTag<double> d;
     const std::size_t lanes = hn::Lanes(d) * Streams;
     LaneStates s(lanes);
-
-    // The points left to iterate, and the lane each is in.
-    auto pending = hwy::AllocateAligned<int>(n + lanes);
-    std::size_t pendingCount = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (inKnownInterior(p, q[j]))
-            k[j] = IterationLimit;
-        else
-            pending[pendingCount++] = static_cast<int>(j);
-    }
-    int* point = pending.get() + n;
     std::size_t next = 0;
     std::size_t busy = 0;
 
-    const double allBits = std::bit_cast<double>(~std::uint64_t{0});
     auto start = [&](std::size_t lane) {
-        s.x[lane] = s.y[lane] = s.xx[lane] = s.yy[lane] = s.k[lane] = 0;
-        s.savedX[lane] = s.savedY[lane] = std::numeric_limits<double>::quiet_NaN();
-        s.nextSave[lane] = 1;
-        if (next < pendingCount) {
-            point[lane] = pending[next++];
-            s.q[lane] = q[point[lane]];
-            s.running[lane] = allBits;
+        s.nextAnchor[lane] = 0;
+        if (next < in.count) {
+            const int j = in.point[next];
+            s.point[lane] = j;
+            s.x[lane] = in.x[next];
+            s.y[lane] = in.y[next];
+            s.k[lane] = s.nextAnchor[lane] = in.k[next];
+            s.q[lane] = q[j];
+            ++next;
             ++busy;
         } else {
-            point[lane] = -1;
-            s.q[lane] = 0;
-            s.running[lane] = 0;
+            s.point[lane] = -1;
+            s.x[lane] = s.y[lane] = s.q[lane] = s.k[lane] = 0;
         }
     };
     for (std::size_t lane = 0; lane < lanes; ++lane)
         start(lane);
 
+    const auto vp = hn::Set(d, p);
+    const auto vlimit = hn::Set(d, static_cast<double>(limit));
     while (busy > 0) {
+        bool look = false;
         for (std::size_t stream = 0; stream < Streams; ++stream)
-            runPasses(d, p, s, stream * hn::Lanes(d));
+            look |= runBlock<WatchCycles, PassesPerBlock>(d, vp, vlimit, s, stream * hn::Lanes(d));
+        if (!look)
+            continue;
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            if (point[lane] < 0 || std::bit_cast<std::uint64_t>(s.running[lane]) != 0)
+            const int j = s.point[lane];
+            if (j < 0)
                 continue;
-            k[point[lane]] = static_cast<int>(s.k[lane]);
+            // An escape comes before any return to the anchor: once the orbit
+            // is on a cycle of points that did not escape, it never escapes.
+            const int passes = static_cast<int>(s.k[lane]);
+            if (isSet(s.escaped[lane]))
+                k[j] = passes - PassesPerBlock + static_cast<int>(s.steps[lane]);
+            else if (isSet(s.cycled[lane]))
+                k[j] = IterationLimit;
+            else if (passes != limit)
+                continue;
+            else if (out)
+                out->push(j, s.x[lane], s.y[lane], passes);
+            else
+                k[j] = IterationLimit;
             --busy;
             start(lane);
         }
     }
+}
+
+void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
+{
+    const hn::ScalableTag<double> d;
+    Orbits fresh(n), late(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (inKnownInterior(p, q[j]))
+            k[j] = IterationLimit;
+        else
+            fresh.push(static_cast<int>(j), 0, 0, 0);
+    }
+    runRound<false, EarlyPassesPerBlock>(d, p, q, k, fresh, EarlyPasses, &late);
+    runRound<true, LatePassesPerBlock>(d, p, q, k, late, IterationLimit, nullptr);
 }
 
 } // namespace HWY_NAMESPACE

@@ -7,7 +7,7 @@ namespace {
 
 // The cardioid scaled by this about its cusp at 1/4, and the bulb's radius
 // 1/4 scaled by the same.
-constexpr double Shrink = 0.95;
+constexpr double Shrink = 0.999;
 constexpr double Cusp = 0.25;
 constexpr double BulbCentre = -1.0;
 constexpr double BulbRadius = 0.25 * Shrink;

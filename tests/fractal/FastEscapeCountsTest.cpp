@@ -131,7 +131,7 @@ TEST(KnownInterior, HoldsOnlyWellInside)
     EXPECT_TRUE(fractal::inKnownInterior(0, 0));
     EXPECT_TRUE(fractal::inKnownInterior(-1, 0));
     EXPECT_TRUE(fractal::inKnownInterior(-0.5, 0.3));
-    for (const double p : {0.2501, 0.26, -0.751, -0.749, -1.25, 0.5, -2.0})
+    for (const double p : {0.2501, 0.26, -0.7501, -0.7499, -1.2499, 0.5, -2.0})
         EXPECT_FALSE(fractal::inKnownInterior(p, 0)) << p;
     EXPECT_FALSE(fractal::inKnownInterior(0.25 - 1e-300, 0));
 }
