@@ -24,8 +24,10 @@
 #include "FastEscapeCounts.h"
 #include "KnownInterior.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #ifndef FRACTAL_FAST_ESCAPE_COUNTS_ONCE
 #define FRACTAL_FAST_ESCAPE_COUNTS_ONCE
@@ -40,6 +42,9 @@ constexpr int EarlyPasses = 50;
 constexpr int EarlyPassesPerBlock = 5;
 constexpr int LatePassesPerBlock = 10;
 static_assert(EarlyPasses % EarlyPassesPerBlock == 0);
+// Vectors of orbits in flight at once: independent chains hide each pass's latency.
+constexpr std::size_t EarlyStreams = 2;
+constexpr std::size_t LateStreams = 2;
 static_assert((IterationLimit - EarlyPasses) % LatePassesPerBlock == 0);
 
 // Orbits waiting for a lane: the point, where its orbit stands and its passes so far.
@@ -97,13 +102,28 @@ namespace fractal {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Vectors of orbits in flight at once: independent chains hide each pass's latency.
-constexpr std::size_t Streams = 2;
+// At most this many lanes a vector, so that a vector's mask bits fit a word.
+constexpr std::size_t MaxLanes = 8;
 
-// One block of passes for the lanes from `offset`. True if any of them is
-// done with this round: it escaped, came back to its anchor, or reached `limit`.
+// Whether c = p + qi lies in the known interior (see KnownInterior.h).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE auto inKnownInterior(D d, V p, V q)
+{
+    const V q2 = q * q;
+    const V dp = p - hn::Set(d, BulbCentre);
+    const auto inBulb = hn::Lt(dp * dp + q2, hn::Set(d, BulbRadius * BulbRadius));
+    const V pc = p - hn::Set(d, CardioidCusp);
+    const V rho2 = pc * pc + q2;
+    const auto inCardioid =
+        hn::Lt(hn::Set(d, 2.0) * rho2, hn::Set(d, KnownInteriorShrink) * (hn::Sqrt(rho2) - pc));
+    return hn::Or(inBulb, inCardioid);
+}
+
+// One block of passes for the lanes from `offset`. Returns a bit for each
+// lane that is done with this round: it escaped, came back to its anchor, or
+// reached `limit`.
 template <bool WatchCycles, int PassesPerBlock, class D, class V = hn::Vec<D>>
-HWY_INLINE bool runBlock(D d, V vp, V limit, const LaneStates& s, std::size_t offset)
+HWY_INLINE std::uint64_t runBlock(D d, V vp, V limit, const LaneStates& s, std::size_t offset)
 {
     const V two = hn::Set(d, 2.0);
     const V one = hn::Set(d, 1.0);
@@ -150,13 +170,17 @@ HWY_INLINE bool runBlock(D d, V vp, V limit, const LaneStates& s, std::size_t of
     hn::Store(steps, d, s.steps + offset);
     hn::Store(hn::VecFromMask(d, escaped), d, s.escaped + offset);
     hn::Store(hn::VecFromMask(d, cycled), d, s.cycled + offset);
-    return !hn::AllFalse(d, hn::Or(hn::Or(escaped, cycled), hn::Eq(passes, limit)));
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, hn::Or(hn::Or(escaped, cycled), hn::Eq(passes, limit)), bits);
+    std::uint64_t done = 0;
+    std::memcpy(&done, bits, sizeof done);
+    return done;
 }
 
 // Runs every orbit of `in` until it escapes, returns to its anchor or
 // reaches `limit` passes. Escapes and cycles go into k; orbits at the limit
 // go into `out`, or into k as inside the set when there is no `out`.
-template <bool WatchCycles, int PassesPerBlock, class D>
+template <bool WatchCycles, int PassesPerBlock, std::size_t Streams, class D>
 void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orbits* out)
 {
     const std::size_t lanes = hn::Lanes(d) * Streams;
@@ -165,7 +189,6 @@ void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orb
     std::size_t busy = 0;
 
     auto start = [&](std::size_t lane) {
-        s.nextAnchor[lane] = 0;
         if (next < in.count) {
             const int j = in.point[next];
             s.point[lane] = j;
@@ -177,55 +200,68 @@ void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orb
             ++busy;
         } else {
             s.point[lane] = -1;
-            s.x[lane] = s.y[lane] = s.q[lane] = s.k[lane] = 0;
+            s.x[lane] = s.y[lane] = s.q[lane] = s.k[lane] = s.nextAnchor[lane] = 0;
         }
+    };
+    // Records the count of a lane that is done, or hands its orbit on.
+    auto finish = [&](std::size_t lane) {
+        const int j = s.point[lane];
+        const int passes = static_cast<int>(s.k[lane]);
+        // An escape comes before any return to the anchor: once the orbit is
+        // on a cycle of points that did not escape, it never escapes.
+        if (isSet(s.escaped[lane]))
+            k[j] = passes - PassesPerBlock + static_cast<int>(s.steps[lane]);
+        else if (isSet(s.cycled[lane]) || !out)
+            k[j] = IterationLimit;
+        else
+            out->push(j, s.x[lane], s.y[lane], passes);
+        --busy;
+        start(lane);
     };
     for (std::size_t lane = 0; lane < lanes; ++lane)
         start(lane);
 
     const auto vp = hn::Set(d, p);
     const auto vlimit = hn::Set(d, static_cast<double>(limit));
+    const std::size_t width = hn::Lanes(d);
+    std::uint64_t done[Streams];
     while (busy > 0) {
-        bool look = false;
         for (std::size_t stream = 0; stream < Streams; ++stream)
-            look |= runBlock<WatchCycles, PassesPerBlock>(d, vp, vlimit, s, stream * hn::Lanes(d));
-        if (!look)
-            continue;
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            const int j = s.point[lane];
-            if (j < 0)
-                continue;
-            // An escape comes before any return to the anchor: once the orbit
-            // is on a cycle of points that did not escape, it never escapes.
-            const int passes = static_cast<int>(s.k[lane]);
-            if (isSet(s.escaped[lane]))
-                k[j] = passes - PassesPerBlock + static_cast<int>(s.steps[lane]);
-            else if (isSet(s.cycled[lane]))
-                k[j] = IterationLimit;
-            else if (passes != limit)
-                continue;
-            else if (out)
-                out->push(j, s.x[lane], s.y[lane], passes);
-            else
-                k[j] = IterationLimit;
-            --busy;
-            start(lane);
+            done[stream] = runBlock<WatchCycles, PassesPerBlock>(d, vp, vlimit, s, stream * width);
+        for (std::size_t stream = 0; stream < Streams; ++stream) {
+            for (std::uint64_t bits = done[stream]; bits != 0; bits &= bits - 1) {
+                const std::size_t lane = stream * width + static_cast<std::size_t>(std::countr_zero(bits));
+                if (s.point[lane] >= 0)
+                    finish(lane);
+            }
         }
     }
 }
 
 void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
 {
-    const hn::ScalableTag<double> d;
+    const hn::CappedTag<double, MaxLanes> d;
+    const std::size_t width = hn::Lanes(d);
     Orbits fresh(n), late(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        if (inKnownInterior(p, q[j]))
-            k[j] = IterationLimit;
-        else
-            fresh.push(static_cast<int>(j), 0, 0, 0);
+
+    // The column's rows in whole vectors, the last one padded.
+    const std::size_t padded = (n + width - 1) / width * width;
+    auto rows = hwy::AllocateAligned<double>(padded);
+    std::fill(rows.get(), rows.get() + padded, 0.0);
+    std::copy(q, q + n, rows.get());
+    const auto vp = hn::Set(d, p);
+    for (std::size_t j = 0; j < padded; j += width) {
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, rows.get() + j)), bits);
+        for (std::size_t lane = 0; lane < width && j + lane < n; ++lane) {
+            if (bits[lane / 8] >> (lane % 8) & 1)
+                k[j + lane] = IterationLimit;
+            else
+                fresh.push(static_cast<int>(j + lane), 0, 0, 0);
+        }
     }
-    runRound<false, EarlyPassesPerBlock>(d, p, q, k, fresh, EarlyPasses, &late);
-    runRound<true, LatePassesPerBlock>(d, p, q, k, late, IterationLimit, nullptr);
+    runRound<false, EarlyPassesPerBlock, EarlyStreams>(d, p, q, k, fresh, EarlyPasses, &late);
+    runRound<true, LatePassesPerBlock, LateStreams>(d, p, q, k, late, IterationLimit, nullptr);
 }
 
 } // namespace HWY_NAMESPACE

@@ -2,11 +2,18 @@
 
 namespace fractal {
 
-// True where c = p + qi lies well inside the main cardioid or the period-2
-// bulb, so that the orbit is attracted to a fixed point or a 2-cycle and the
-// plain loop surely runs to IterationLimit. Both regions are shrunk from the
-// true ones by a margin far wider than any rounding, so points near their
+// Points well inside the main cardioid or the period-2 bulb, where the orbit
+// is attracted to a fixed point or a 2-cycle and the plain loop surely runs
+// to IterationLimit. Both regions are the true ones shrunk by
+// KnownInteriorShrink (the cardioid about its cusp, the bulb about its
+// centre), a margin far wider than any rounding, so that points near their
 // edges are left to the iteration.
-bool inKnownInterior(double p, double q);
+//
+// Around the cusp at 1/4 the cardioid is rho < (1 - cos theta) / 2, that is
+// 2 rho^2 < rho - (p - 1/4); the bulb is the disc of radius 1/4 about -1.
+constexpr double KnownInteriorShrink = 0.999;
+constexpr double CardioidCusp = 0.25;
+constexpr double BulbCentre = -1.0;
+constexpr double BulbRadius = 0.25 * KnownInteriorShrink;
 
 } // namespace fractal

@@ -14,7 +14,19 @@ void TImage::writePixel(int x, int y, fractal::ColourValue colour)
         return;
     reinterpret_cast<QRgb*>(picture_.scanLine(y))[x] =
         qRgb(fractal::redOf(colour), fractal::greenOf(colour), fractal::blueOf(colour));
-    update();
+    // The repaint waits for the event loop, as a posted request: a draw's
+    // own repaints of the progress bar must not paint the picture half done.
+    // One request covers every write until it runs.
+    if (!repaintScheduled_) {
+        repaintScheduled_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                repaintScheduled_ = false;
+                update();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TImage::paintEvent(QPaintEvent*)

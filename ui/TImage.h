@@ -24,4 +24,5 @@ protected:
 
 private:
     QImage picture_;
+    bool repaintScheduled_ = false;
 };

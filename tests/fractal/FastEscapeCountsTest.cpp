@@ -116,24 +116,16 @@ TEST_P(OnEveryTarget, NextToEveryShortcutsEdge)
     auto cardioid = [](double scale) {
         return [scale](double t) {
             const std::complex<double> e = std::polar(1.0, t);
-            return 0.25 + scale * (e / 2.0 - e * e / 4.0 - 0.25);
+            return fractal::CardioidCusp + scale * (e / 2.0 - e * e / 4.0 - fractal::CardioidCusp);
         };
     };
-    auto bulb = [](double radius) { return [radius](double t) { return -1.0 + std::polar(radius, t); }; };
+    auto bulb = [](double radius) {
+        return [radius](double t) { return fractal::BulbCentre + std::polar(radius, t); };
+    };
     expectSameAlong(cardioid(1.0), "the main cardioid");
-    expectSameAlong(cardioid(0.95), "the shrunk main cardioid");
+    expectSameAlong(cardioid(fractal::KnownInteriorShrink), "the known interior's cardioid");
     expectSameAlong(bulb(0.25), "the period-2 bulb");
-    expectSameAlong(bulb(0.2375), "the shrunk period-2 bulb");
-}
-
-TEST(KnownInterior, HoldsOnlyWellInside)
-{
-    EXPECT_TRUE(fractal::inKnownInterior(0, 0));
-    EXPECT_TRUE(fractal::inKnownInterior(-1, 0));
-    EXPECT_TRUE(fractal::inKnownInterior(-0.5, 0.3));
-    for (const double p : {0.2501, 0.26, -0.7501, -0.7499, -1.2499, 0.5, -2.0})
-        EXPECT_FALSE(fractal::inKnownInterior(p, 0)) << p;
-    EXPECT_FALSE(fractal::inKnownInterior(0.25 - 1e-300, 0));
+    expectSameAlong(bulb(fractal::BulbRadius), "the known interior's bulb");
 }
 
 std::string targetName(const testing::TestParamInfo<std::int64_t>& info)

@@ -190,6 +190,29 @@ private slots:
         QCOMPARE(form->ProgressBar1->value(), 100);
     }
 
+    void picturePaintsAfterTheDrawAndTheBarAtOnce()
+    {
+        auto onScreen = [this](QWidget* control) {
+            return form->screen()
+                ->grabWindow(form->winId(), control->x(), control->y(), control->width(), control->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage background = onScreen(form->Image1);
+        form->Button1Click();
+        // The draw has returned, but the event loop has not run: the bar is
+        // painted, the picture not yet.
+        QCOMPARE(onScreen(form->Image1), background);
+        QCOMPARE(onScreen(form->ProgressBar1), form->ProgressBar1->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        QTRY_VERIFY(onScreen(form->Image1) != background);
+        const QImage shown = onScreen(form->Image1);
+        const QImage& picture = form->Image1->picture();
+        QCOMPARE(shown.size(), picture.size());
+        QCOMPARE(shown.pixel(0, 0), picture.pixel(0, 0));
+        QCOMPARE(shown.pixel(75, 75), picture.pixel(75, 75));
+        QCOMPARE(shown.pixel(200, 200), picture.pixel(200, 200));
+    }
+
     void errorBoxThenFullDraw()
     {
         form->Edit2->setText("abc");
