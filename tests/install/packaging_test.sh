@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Checks of what the project installs.
+# Usage: packaging_test.sh CHECK SOURCE-DIR BUILD-DIR
+#   metadata  the desktop entry and the AppStream metainfo are valid
+#   install   cmake --install into a temporary prefix, then the installed driver draws
+#   manual    mandelbrot-draw --help and its manual page name the same options
+#   package   cpack builds a .deb with the libraries' packages as dependencies
+set -euo pipefail
+check=$1 source=$2 build=$3
+app_id=org.example.mandelbrot
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+metadata() {
+    desktop-file-validate "$source/data/$app_id.desktop"
+    appstreamcli validate --no-net --pedantic "$source/data/$app_id.metainfo.xml"
+    # The entry's name is the window's caption.
+    grep -qx 'Name=Фрактал Мадельброта' "$source/data/$app_id.desktop" || fail "the entry's name is not the caption"
+    grep -q '<caption>' "$source/data/$app_id.metainfo.xml" || fail "no screenshot caption"
+}
+
+install_into_prefix() {
+    local prefix="$work/prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    for file in bin/mandelbrot bin/mandelbrot-draw share/applications/$app_id.desktop \
+        share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot-draw.1; do
+        [ -e "$prefix/$file" ] || fail "$file is not installed"
+    done
+    for size in 48 64 128 256; do
+        local icon="$prefix/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+        [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || fail "icon $icon is not ${size}x$size"
+    done
+    desktop-file-validate "$prefix/share/applications/$app_id.desktop"
+    appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/dev/null
+
+    # The installed driver draws the same picture as the built one.
+    (cd "$work" && LC_ALL=C.UTF-8 "$prefix/bin/mandelbrot-draw" -1 0 -1 1 -o installed.png)
+    LC_ALL=C.UTF-8 "$build/cli/mandelbrot-draw" -1 0 -1 1 -o "$work/built.png"
+    cmp -s "$work/installed.png" "$work/built.png" || fail "the installed driver draws another picture"
+    [ "$(convert "$work/installed.png" -format '%[pixel:p{75,75}]' info:)" = "srgb(0,0,128)" ] ||
+        fail "pixel 75,75 of the installed driver's picture is not navy"
+    local status=0
+    LC_ALL=C.UTF-8 "$prefix/bin/mandelbrot-draw" -1 abc -1 1 2>"$work/err" || status=$?
+    [ "$status" -eq 1 ] || fail "a refused entry exits with $status"
+    [ "$(cat "$work/err")" = "'abc' is not a valid floating point value." ] || fail "message: $(cat "$work/err")"
+}
+
+manual() {
+    local driver="$build/cli/mandelbrot-draw" page="$source/data/mandelbrot-draw.1"
+    # Options in --help: indented lines that start with a dash.
+    "$driver" --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | sort >"$work/help"
+    # Options in the manual: the tags under OPTIONS, in roff's escaped dashes.
+    sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | grep -A1 '^\.TP' | sed -n 's/^\.BI\{0,1\} \(\\-[-a-z\\]*\).*/\1/p' |
+        sed 's/\\-/-/g; s/"//g' | sort >"$work/manual"
+    diff -u "$work/help" "$work/manual" || fail "--help and the manual page name different options"
+    [ -s "$work/help" ] || fail "no options found in --help"
+    # Both give the same exit statuses.
+    for status in 0 1 2; do
+        "$driver" --help | grep -q "$status" || fail "--help says nothing of status $status"
+        grep -qx ".B $status" "$page" || fail "the manual says nothing of status $status"
+    done
+}
+
+package() {
+    (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+    local deb
+    deb=$(ls "$work"/package/mandelbrot_*.deb)
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for needed in libqt6widgets6 libqt6gui6 libhwy1 libc6 qt6-qpa-plugins; do
+        grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+    done
+    dpkg-deb -c "$deb" >"$work/contents"
+    for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
+        ./usr/share/man/man1/mandelbrot-draw.1; do
+        grep -q " $file\$" "$work/contents" || fail "$file is not in the package"
+    done
+}
+
+case "$check" in
+    metadata) metadata ;;
+    install) install_into_prefix ;;
+    manual) manual ;;
+    package) package ;;
+    *) fail "no check named $check" ;;
+esac
+echo "$check: 1 passed, 0 failed"

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QImage>
+
+// The program's icon: the whole Mandelbrot set, as the program's own Draw
+// command paints it, square at `size` pixels.
+QImage appIconImage(int size);
