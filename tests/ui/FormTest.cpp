@@ -213,6 +213,24 @@ private slots:
         QCOMPARE(shown.pixel(200, 200), picture.pixel(200, 200));
     }
 
+    void picturePixelsStayCrispWhenScaled()
+    {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        const QImage& picture = form->Image1->picture();
+        QVERIFY(!picture.isNull());
+        for (const int scale : {2, 3}) {
+            // The control painted as on a screen of that many device pixels a pixel.
+            QImage shown(250 * scale, 250 * scale, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(scale);
+            shown.fill(Qt::black);
+            form->Image1->render(&shown);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != picture.pixel(x / scale, y / scale))
+                        QFAIL(qPrintable(QString("device pixel %1,%2 at scale %3 is smoothed").arg(x).arg(y).arg(scale)));
+        }
+    }
+
     void errorBoxThenFullDraw()
     {
         form->Edit2->setText("abc");
