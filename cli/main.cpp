@@ -4,6 +4,7 @@
 #include "Draw.h"
 #include "EntryErrors.h"
 #include "ErrorBoxText.h"
+#include "SurfaceImage.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,19 +15,6 @@
 #include <string>
 
 namespace {
-
-QImage toImage(const fractal::DrawingSurface& surface)
-{
-    QImage image(surface.width(), surface.height(), QImage::Format_RGB32);
-    for (int y = 0; y < surface.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < surface.width(); ++x) {
-            const fractal::ColourValue c = surface.pixel(x, y);
-            line[x] = qRgb(fractal::redOf(c), fractal::greenOf(c), fractal::blueOf(c));
-        }
-    }
-    return image;
-}
 
 // Writes the PNG beside the target and renames it over, so that a failed run
 // leaves no partial or changed file.

@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "SurfaceImage.h"
+
 #include "Draw.h"
 #include "DrawingConstants.h"
 #include "DrawingSurface.h"
@@ -31,11 +33,6 @@ QImage appIconImage(int size)
 {
     IconCanvas canvas;
     fractal::draw(canvas, ".");
-    QImage grid(fractal::GridSize, fractal::GridSize, QImage::Format_RGB32);
-    for (int y = 0; y < fractal::GridSize; ++y)
-        for (int x = 0; x < fractal::GridSize; ++x) {
-            const fractal::ColourValue c = canvas.surface.pixel(x, y);
-            grid.setPixel(x, y, qRgb(fractal::redOf(c), fractal::greenOf(c), fractal::blueOf(c)));
-        }
+    const QImage grid = toImage(canvas.surface, QRect(0, 0, fractal::GridSize, fractal::GridSize));
     return grid.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -1,5 +1,7 @@
 #include "TImage.h"
 
+#include "SurfaceImage.h"
+
 #include <QPainter>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -13,7 +15,7 @@ void TImage::writePixel(int x, int y, fractal::ColourValue colour)
     if (!picture_.valid(x, y))
         return;
     reinterpret_cast<QRgb*>(picture_.scanLine(y))[x] =
-        qRgb(fractal::redOf(colour), fractal::greenOf(colour), fractal::blueOf(colour));
+        toQRgb(colour);
     // The repaint waits for the event loop, as a posted request: a draw's
     // own repaints of the progress bar must not paint the picture half done.
     // One request covers every write until it runs.

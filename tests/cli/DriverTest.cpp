@@ -1,4 +1,5 @@
 #include "ColourValue.h"
+#include "SurfaceImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +30,6 @@ Result runDriver(const QStringList& args, const QString& locale = "C.UTF-8")
             process.readAllStandardError()};
 }
 
-QRgb rgb(fractal::ColourValue c) { return qRgb(fractal::redOf(c), fractal::greenOf(c), fractal::blueOf(c)); }
-
 class Driver : public testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -47,8 +46,8 @@ TEST_F(Driver, DrawsTheDefaultPicture)
     ASSERT_EQ(image.size(), QSize(250, 250));
     EXPECT_EQ(image.pixel(0, 0), qRgb(248, 248, 250));
     EXPECT_EQ(image.pixel(0, 150), qRgb(248, 248, 250));
-    EXPECT_EQ(image.pixel(75, 75), rgb(fractal::Navy));
-    EXPECT_EQ(image.pixel(150, 0), rgb(fractal::Navy));
+    EXPECT_EQ(image.pixel(75, 75), toQRgb(fractal::Navy));
+    EXPECT_EQ(image.pixel(150, 0), toQRgb(fractal::Navy));
     EXPECT_EQ(image.pixel(151, 151), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(249, 0), qRgb(255, 255, 255));
     EXPECT_EQ(files(), QStringList{"out.png"});
@@ -111,7 +110,7 @@ TEST_F(Driver, ProgressRepeatAndStandardOutput)
     ASSERT_EQ(thrice.status, 0);
     const QImage image = QImage::fromData(once.out, "PNG");
     ASSERT_EQ(image.size(), QSize(250, 250));
-    EXPECT_EQ(image.pixel(75, 75), rgb(fractal::Navy));
+    EXPECT_EQ(image.pixel(75, 75), toQRgb(fractal::Navy));
     EXPECT_EQ(image, QImage::fromData(thrice.out, "PNG"));
 }
 

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "ErrorBox.h"
+#include "SurfaceImage.h"
 #include "Unit1.h"
 
 #include "../fractal/RecordingWindow.h"
@@ -320,7 +321,7 @@ private:
         for (int y = 0; y < 250; ++y)
             for (int x = 0; x < 250; ++x) {
                 const fractal::ColourValue c = expected.pixel(x, y);
-                if (picture.pixel(x, y) != qRgb(fractal::redOf(c), fractal::greenOf(c), fractal::blueOf(c)))
+                if (picture.pixel(x, y) != toQRgb(c))
                     QFAIL(qPrintable(QString("pixel %1,%2 differs").arg(x).arg(y)));
             }
     }
