@@ -47,11 +47,54 @@ constexpr std::size_t EarlyStreams = 2;
 constexpr std::size_t LateStreams = 2;
 static_assert((IterationLimit - EarlyPasses) % LatePassesPerBlock == 0);
 
+// Scratch memory, kept from call to call so that a draw's columns allocate
+// nothing after the first. Every slice starts on a vector boundary.
+class Arena {
+public:
+    void reset(std::size_t doubleCount, std::size_t intCount)
+    {
+        grow(doubles_, doubleCapacity_, doubleCount + Slices * Alignment);
+        grow(ints_, intCapacity_, intCount + Slices * Alignment);
+        doublesUsed_ = intsUsed_ = 0;
+    }
+    double* doubles(std::size_t count) { return take(doubles_.get(), doublesUsed_, count); }
+    int* ints(std::size_t count) { return take(ints_.get(), intsUsed_, count); }
+
+    // At most this many slices of each kind are taken between resets; each
+    // wastes less than Alignment elements in rounding up.
+    static constexpr std::size_t Slices = 16;
+
+private:
+    static constexpr std::size_t Alignment = 16;  // elements: 64 bytes and more for both kinds
+
+    template <class T>
+    static void grow(hwy::AlignedFreeUniquePtr<T[]>& buffer, std::size_t& capacity, std::size_t needed)
+    {
+        if (needed > capacity) {
+            buffer = hwy::AllocateAligned<T>(needed);
+            capacity = needed;
+        }
+    }
+    template <class T>
+    static T* take(T* buffer, std::size_t& used, std::size_t count)
+    {
+        T* slice = buffer + used;
+        used += (count + Alignment - 1) / Alignment * Alignment;
+        return slice;
+    }
+
+    hwy::AlignedFreeUniquePtr<double[]> doubles_;
+    hwy::AlignedFreeUniquePtr<int[]> ints_;
+    std::size_t doubleCapacity_ = 0, intCapacity_ = 0, doublesUsed_ = 0, intsUsed_ = 0;
+};
+
 // Orbits waiting for a lane: the point, where its orbit stands and its passes so far.
 struct Orbits {
-    explicit Orbits(std::size_t capacity)
-        : point(hwy::AllocateAligned<int>(capacity)), x(hwy::AllocateAligned<double>(capacity)),
-          y(hwy::AllocateAligned<double>(capacity)), k(hwy::AllocateAligned<double>(capacity)) {}
+    static constexpr std::size_t DoubleFields = 3;
+
+    Orbits(Arena& arena, std::size_t capacity)
+        : point(arena.ints(capacity)), x(arena.doubles(capacity)), y(arena.doubles(capacity)),
+          k(arena.doubles(capacity)) {}
 
     void push(int j, double atX, double atY, double passes)
     {
@@ -62,8 +105,8 @@ struct Orbits {
         ++count;
     }
 
-    hwy::AlignedFreeUniquePtr<int[]> point;
-    hwy::AlignedFreeUniquePtr<double[]> x, y, k;
+    int* point;
+    double *x, *y, *k;
     std::size_t count = 0;
 };
 
@@ -71,14 +114,14 @@ struct Orbits {
 struct LaneStates {
     static constexpr std::size_t Fields = 10;
 
-    explicit LaneStates(std::size_t lanes)
-        : lanes(lanes), storage(hwy::AllocateAligned<double>(lanes * Fields)), point(hwy::AllocateAligned<int>(lanes)) {}
+    LaneStates(Arena& arena, std::size_t lanes)
+        : lanes(lanes), storage(arena.doubles(lanes * Fields)), point(arena.ints(lanes)) {}
 
-    double* field(std::size_t n) const { return storage.get() + n * lanes; }
+    double* field(std::size_t n) const { return storage + n * lanes; }
 
     std::size_t lanes;
-    hwy::AlignedFreeUniquePtr<double[]> storage;
-    hwy::AlignedFreeUniquePtr<int[]> point;  // the point in each lane, -1 for none
+    double* storage;
+    int* point;  // the point in each lane, -1 for none
     double* x = field(0);
     double* y = field(1);
     double* q = field(2);
@@ -90,6 +133,8 @@ struct LaneStates {
     double* anchorY = field(8);
     double* nextAnchor = field(9);  // the k at which the anchor moves next
 };
+
+thread_local Arena scratch;
 
 bool isSet(double mask) { return std::bit_cast<std::uint64_t>(mask) != 0; }
 
@@ -184,7 +229,7 @@ template <bool WatchCycles, int PassesPerBlock, std::size_t Streams, class D>
 void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orbits* out)
 {
     const std::size_t lanes = hn::Lanes(d) * Streams;
-    LaneStates s(lanes);
+    LaneStates s(scratch, lanes);
     std::size_t next = 0;
     std::size_t busy = 0;
 
@@ -242,17 +287,19 @@ void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
 {
     const hn::CappedTag<double, MaxLanes> d;
     const std::size_t width = hn::Lanes(d);
-    Orbits fresh(n), late(n);
+    const std::size_t padded = (n + width - 1) / width * width;
+    const std::size_t lanes = width * (EarlyStreams + LateStreams);
+    scratch.reset(2 * Orbits::DoubleFields * n + padded + LaneStates::Fields * lanes, 2 * n + lanes);
+    Orbits fresh(scratch, n), late(scratch, n);
 
     // The column's rows in whole vectors, the last one padded.
-    const std::size_t padded = (n + width - 1) / width * width;
-    auto rows = hwy::AllocateAligned<double>(padded);
-    std::fill(rows.get(), rows.get() + padded, 0.0);
-    std::copy(q, q + n, rows.get());
+    double* rows = scratch.doubles(padded);
+    std::fill(rows, rows + padded, 0.0);
+    std::copy(q, q + n, rows);
     const auto vp = hn::Set(d, p);
     for (std::size_t j = 0; j < padded; j += width) {
         std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, rows.get() + j)), bits);
+        hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, rows + j)), bits);
         for (std::size_t lane = 0; lane < width && j + lane < n; ++lane) {
             if (bits[lane / 8] >> (lane % 8) & 1)
                 k[j + lane] = IterationLimit;
