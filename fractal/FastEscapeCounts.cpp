@@ -7,9 +7,10 @@
 // the plain loop's operations in its order, so every value is the same to the
 // bit; the passes a lane makes after its escape are thrown away.
 //
-// Most points that escape do so early, so the work goes in two rounds. The
-// first runs every point for at most EarlyPasses passes and only watches for
-// escapes. The second takes the points still going, and also watches each
+// Points in the known interior (KnownInterior.h) are not iterated at all.
+// Most other points that escape do so early, so the work goes in two rounds.
+// The first runs every point for at most EarlyPasses passes and only watches
+// for escapes. The second takes the points still going, and also watches each
 // orbit for an exact return to an earlier point of its own (an anchor, moved
 // on as in Brent's cycle detection so that a cycle of any length is found):
 // such an orbit repeats points that did not escape, and never will.
