@@ -1,9 +1,5 @@
-#include "AppIcon.h"
 #include "Application.h"
 #include "Unit1.h"
-
-#include <QIcon>
-#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +30,6 @@ int main(int argc, char** argv)
         return 1;
     }
     Application application(argc, argv);
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
-    application.setWindowIcon(icon);
     TForm1 form;
     Form1 = &form;
     form.show();

@@ -7,8 +7,9 @@
 #include "DrawingSurface.h"
 #include "WindowOperations.h"
 
+#include <QPixmap>
+
 #include <array>
-#include <optional>
 #include <string>
 
 namespace {
@@ -27,12 +28,31 @@ public:
     fractal::DrawingSurface surface;
 };
 
+// The drawn grid, before scaling.
+QImage drawnGrid()
+{
+    IconCanvas canvas;
+    fractal::draw(canvas, ".");
+    return toImage(canvas.surface, QRect(0, 0, fractal::GridSize, fractal::GridSize));
+}
+
+QImage scaledTo(const QImage& grid, int size)
+{
+    return grid.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QImage appIconImage(int size)
 {
-    IconCanvas canvas;
-    fractal::draw(canvas, ".");
-    const QImage grid = toImage(canvas.surface, QRect(0, 0, fractal::GridSize, fractal::GridSize));
-    return grid.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledTo(drawnGrid(), size);
+}
+
+QIcon appIcon()
+{
+    const QImage grid = drawnGrid();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(scaledTo(grid, size)));
+    return icon;
 }

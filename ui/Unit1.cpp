@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "AppIcon.h"
 #include "ControlsAdapter.h"
 #include "Draw.h"
 #include "ErrorBox.h"
@@ -37,6 +38,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     move(StoredTopLeft);
     Button1->setFocus();
+
+    setWindowIcon(appIcon());  // the same picture as the installed icon
 
     connect(Button1, &QPushButton::clicked, this, [this] {
         // No exception may cross into Qt's event handling.

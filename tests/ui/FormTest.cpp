@@ -1,3 +1,4 @@
+#include "AppIcon.h"
 #include "Application.h"
 #include "ErrorBox.h"
 #include "SurfaceImage.h"
@@ -142,6 +143,8 @@ private slots:
         QCOMPARE(form->font().family(), QString("MS Sans Serif"));
         QCOMPARE(form->font().styleHint(), QFont::SansSerif);
         QVERIFY(form->layout() == nullptr);
+        QCOMPARE(form->windowIcon().pixmap(128).toImage().convertToFormat(QImage::Format_RGB32),
+                 appIconImage(128).convertToFormat(QImage::Format_RGB32));
         // Resizing moves and stretches nothing.
         form->resize(900, 700);
         QCOMPARE(form->Image1->geometry(), QRect(56, 8, 250, 250));
