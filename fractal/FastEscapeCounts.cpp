@@ -295,8 +295,7 @@ void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
 
     // The column's rows in whole vectors, the last one padded.
     double* rows = scratch.doubles(padded);
-    std::fill(rows, rows + padded, 0.0);
-    std::copy(q, q + n, rows);
+    std::fill(std::copy(q, q + n, rows), rows + padded, 0.0);
     const auto vp = hn::Set(d, p);
     for (std::size_t j = 0; j < padded; j += width) {
         std::uint8_t bits[8] = {};

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 // How far the bar's painting of its end reaches either side of the end itself.
