@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "AccessibleControls.h"
 #include "AppIcon.h"
 #include "ControlsAdapter.h"
 #include "Draw.h"
@@ -20,6 +21,7 @@ constexpr QPoint StoredTopLeft(192, 114);
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
+    installAccessibleControls();
     setupUi(this);
     storedOuterSize_ = size();
 
@@ -55,6 +57,16 @@ void TForm1::Button1Click()
 {
     ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
     fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    describeDrawnPicture();
+}
+
+// A screen reader cannot see the picture; it hears what was drawn. Qt
+// announces the change of description itself.
+void TForm1::describeDrawnPicture()
+{
+    Image1->setAccessibleDescription(
+        QStringLiteral("Множество Мандельброта: p от %1 до %2, q от %3 до %4")
+            .arg(Edit1->text().trimmed(), Edit2->text().trimmed(), Edit3->text().trimmed(), Edit4->text().trimmed()));
 }
 
 void TForm1::moveEvent(QMoveEvent* event)

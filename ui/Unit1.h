@@ -20,6 +20,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    void describeDrawnPicture();
     void fitFrameToStoredSize();
 
     QSize storedOuterSize_;

@@ -8,6 +8,7 @@
 #include "Draw.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -150,6 +151,39 @@ private slots:
         QCOMPARE(form->Image1->geometry(), QRect(56, 8, 250, 250));
         QCOMPARE(form->ProgressBar1->geometry(), QRect(32, 296, 375, 25));
         QCOMPARE(form->Button1->geometry(), QRect(392, 216, 57, 33));
+    }
+
+    void accessibleTree()
+    {
+        const auto role = [](QObject* control) { return QAccessible::queryAccessibleInterface(control)->role(); };
+        const auto text = [](QObject* control, QAccessible::Text kind) {
+            return QAccessible::queryAccessibleInterface(control)->text(kind);
+        };
+        QCOMPARE(role(form), QAccessible::Window);
+        QCOMPARE(text(form, QAccessible::Name), QString("Фрактал Мадельброта"));
+        const std::array<std::pair<QLabel*, QLineEdit*>, 4> labelled{
+            {{form->Label1, form->Edit1}, {form->Label2, form->Edit2}, {form->Label3, form->Edit3}, {form->Label4, form->Edit4}}};
+        for (const auto& [label, entry] : labelled) {
+            QCOMPARE(label->buddy(), entry);
+            QCOMPARE(text(entry, QAccessible::Name), label->text());
+            // No mnemonic: the caption is shown as stored.
+            QVERIFY(!label->text().contains('&'));
+        }
+        QCOMPARE(role(form->Image1), QAccessible::Graphic);
+        QCOMPARE(text(form->Image1, QAccessible::Name), QString("Рисунок"));
+        QCOMPARE(text(form->Image1, QAccessible::Description), QString("Пусто: ещё ничего не нарисовано"));
+        QCOMPARE(role(form->ProgressBar1), QAccessible::ProgressBar);
+        QCOMPARE(text(form->ProgressBar1, QAccessible::Name), QString("Ход рисования"));
+
+        form->Edit2->setText(" -0.5 ");
+        form->Button1Click();
+        QCOMPARE(text(form->Image1, QAccessible::Description),
+                 QString("Множество Мандельброта: p от -1 до -0.5, q от -1 до 1"));
+        // A refused entry leaves the description of what is still shown.
+        form->Edit1->setText("x");
+        QVERIFY_THROWS_EXCEPTION(std::exception, form->Button1Click());
+        QCOMPARE(text(form->Image1, QAccessible::Description),
+                 QString("Множество Мандельброта: p от -1 до -0.5, q от -1 до 1"));
     }
 
     void startState()

@@ -1,0 +1,180 @@
+"""Reads the running window's accessible tree over AT-SPI, as a screen reader
+would, and checks what a user without sight is told. Clicks and keys are
+real ones, from xdotool."""
+
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+CAPTION = "Фрактал Мадельброта"
+ENTRIES = [("Pmin", "-1"), ("Pmax", "0"), ("Qmin", "-1"), ("Qmax", "1")]
+
+results = []
+
+
+def check(what, ok, seen=""):
+    results.append(ok)
+    print(("ok   " if ok else "FAIL ") + what + ("" if ok else f": {seen!r}"))
+
+
+def wait_for(find, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            found = find()
+        except Exception:  # the tree may change under us while the program starts
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for n in range(desktop.childCount):
+        app = desktop.getChildAtIndex(n)
+        if app is not None and app.name == "mandelbrot":
+            return app
+    return None
+
+
+def descendants(node, role):
+    return pyatspi.findAllDescendants(node, lambda o: o.getRoleName() == role)
+
+
+def click(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "click", "1"], check=True)
+
+
+def frame_of(app):
+    for n in range(app.childCount):
+        child = app.getChildAtIndex(n)
+        if child is not None and child.name == CAPTION:
+            return child
+    return None
+
+
+def run_loop_until(done, seconds):
+    loop = GLib.MainLoop()
+    deadline = time.monotonic() + seconds
+
+    def poll():
+        if done() or time.monotonic() > deadline:
+            loop.quit()
+            return False
+        return True
+
+    GLib.timeout_add(50, poll)
+    loop.run()
+
+
+def labelled_by(node):
+    names = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(n).name for n in range(relation.getNTargets())]
+    return names
+
+
+def main():
+    app = wait_for(application)
+    if app is None:
+        print("FAIL the program never joined the accessibility bus")
+        return 1
+    frame = wait_for(lambda: frame_of(app))
+    check("the window is a frame named by its caption",
+          frame is not None and frame.getRoleName() == "frame", frame and frame.getRoleName())
+    if frame is None:
+        return 1
+
+    entries = descendants(frame, "text")
+    by_name = {e.name: e for e in entries}
+    for label, text in ENTRIES:
+        entry = by_name.get(label)
+        check(f"an entry is named {label}", entry is not None, sorted(by_name))
+        if entry is not None:
+            check(f"{label} shows {text}", entry.queryText().getText(0, -1) == text,
+                  entry.queryText().getText(0, -1))
+            check(f"{label}'s entry is labelled by its label", labelled_by(entry) == [label],
+                  labelled_by(entry))
+
+    buttons = descendants(frame, "push button")
+    check("the button is named Рисовать", [b.name for b in buttons] == ["Рисовать"],
+          [b.name for b in buttons])
+    bars = descendants(frame, "progress bar")
+    check("the progress bar is named", len(bars) == 1 and bars[0].name == "Ход рисования",
+          [b.name for b in bars])
+    images = descendants(frame, "image")
+    check("the picture is one named image", len(images) == 1 and images[0].name == "Рисунок",
+          [i.name for i in images])
+    if not (buttons and bars and images):
+        return 1
+    image, bar, button = images[0], bars[0], buttons[0]
+    check("before a draw the picture is described as empty",
+          image.description == "Пусто: ещё ничего не нарисовано", image.description)
+    check("the bar stands at 0", bar.queryValue().currentValue == 0, bar.queryValue().currentValue)
+
+    # A draw: the picture's description changes, with the event for it.
+    heard = []
+
+    def on_description(event):
+        if event.source == image:
+            heard.append(event.source.description)
+
+    pyatspi.Registry.registerEventListener(on_description, "object:property-change:accessible-description")
+    click(button)
+    run_loop_until(lambda: heard, 10)
+    expected = "Множество Мандельброта: p от -1 до 0, q от -1 до 1"
+    check("a draw announces the new description", heard[-1:] == [expected], heard)
+    check("after a draw the picture describes its rectangle", image.description == expected, image.description)
+    check("the bar stands at 100", bar.queryValue().currentValue == 100, bar.queryValue().currentValue)
+
+    # Another rectangle, typed in as a user would: the description follows.
+    pmax = by_name["Pmax"]
+    click(pmax)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", "--", "-0.5"], check=True)
+    heard.clear()
+    click(button)
+    run_loop_until(lambda: heard, 10)
+    expected = "Множество Мандельброта: p от -1 до -0.5, q от -1 до 1"
+    check("a second draw describes the new rectangle", heard[-1:] == [expected] and image.description == expected,
+          (heard, image.description))
+
+    # A bad entry: the error box is an alert whose text and button can be read.
+    click(pmax)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", "--", "abc"], check=True)
+    click(button)
+    alert = wait_for(lambda: next((c for c in (app.getChildAtIndex(n) for n in range(app.childCount))
+                                   if c is not None and c.getRoleName() == "alert"), None), 10)
+    check("a refused entry brings up an alert", alert is not None)
+    if alert is not None:
+        message = "'abc' is not a valid floating point value."
+        texts = [alert.name, alert.description] + [
+            o.name for o in pyatspi.findAllDescendants(alert, lambda o: o.getRoleName() == "label")]
+        for o in descendants(alert, "text"):
+            texts.append(o.queryText().getText(0, -1))
+        check("the alert's message can be read", message in texts, texts)
+        check("the alert has its OK button", [b.name for b in descendants(alert, "push button")] == ["OK"],
+              [b.name for b in descendants(alert, "push button")])
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        gone = wait_for(lambda: all(app.getChildAtIndex(n) is None or app.getChildAtIndex(n).getRoleName() != "alert"
+                                    for n in range(app.childCount)), 10)
+        check("Return closes the alert", bool(gone))
+    check("the description stays that of the last draw",
+          image.description == "Множество Мандельброта: p от -1 до -0.5, q от -1 до 1", image.description)
+
+    failed = results.count(False)
+    print(f"accessible tree: {len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
