@@ -1,39 +1,28 @@
 #include "DriverOptions.h"
 #include "DriverWindow.h"
+#include "FileOutput.h"
 
 #include "Draw.h"
 #include "EntryErrors.h"
 #include "ErrorBoxText.h"
 #include "SurfaceImage.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-// Writes the PNG beside the target and renames it over, so that a failed run
-// leaves no partial or changed file.
-bool writePng(const QImage& image, const std::string& path, QString& error)
+QByteArray pngOf(const QImage& image)
 {
-    if (path == "-") {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly) || !image.save(&out, "PNG")) {
-            error = out.errorString();
-            return false;
-        }
-        return true;
-    }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 int run(const cli::DrawRequest& request)
@@ -48,14 +37,29 @@ int run(const cli::DrawRequest& request)
         return 1;
     }
     if (request.outputPath) {
-        QString error;
-        if (!writePng(toImage(window.surface()), *request.outputPath, error)) {
+        const QByteArray png = pngOf(toImage(window.surface()));
+        const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
+        if (*request.outputPath == "-")
+            return cli::writeStandardOutput(bytes) ? 0 : 1;  // the reason is told on closing
+        const std::string reason = cli::writeFileAtomically(*request.outputPath, bytes);
+        if (!reason.empty()) {
             std::fprintf(stderr, "mandelbrot-draw: cannot write %s: %s\n", request.outputPath->c_str(),
-                         error.toLocal8Bit().constData());
+                         reason.c_str());
             return 1;
         }
     }
     return 0;
+}
+
+// Standard output is checked once, at the end, as the standard tools do: a
+// full disk or a closed pipe there is a failure, never a silent success.
+int closingStandardOutput(int status)
+{
+    const std::string reason = cli::closeStandardOutput();
+    if (reason.empty())
+        return status;
+    std::fprintf(stderr, "mandelbrot-draw: write error on standard output: %s\n", reason.c_str());
+    return 1;
 }
 
 } // namespace
@@ -64,14 +68,14 @@ int main(int argc, char** argv)
 {
     const cli::ParsedCommand command = cli::parseCommandLine(argc, argv);
     if (const auto* request = std::get_if<cli::DrawRequest>(&command))
-        return run(*request);
+        return closingStandardOutput(run(*request));
     if (std::holds_alternative<cli::ShowHelp>(command)) {
         std::fputs(cli::HelpText, stdout);
-        return 0;
+        return closingStandardOutput(0);
     }
     if (std::holds_alternative<cli::ShowVersion>(command)) {
         std::printf("mandelbrot-draw %s\n", MANDELBROT_VERSION);
-        return 0;
+        return closingStandardOutput(0);
     }
     std::fprintf(stderr, "mandelbrot-draw: %s\n%sTry 'mandelbrot-draw --help' for more.\n",
                  std::get<cli::UsageError>(command).reason.c_str(), cli::UsageText);

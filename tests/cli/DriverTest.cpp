@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Result {
@@ -30,10 +37,42 @@ Result runDriver(const QStringList& args, const QString& locale = "C.UTF-8")
             process.readAllStandardError()};
 }
 
+// Runs the driver from a shell line, for what only a shell sets up: limits,
+// redirections and file names that are not text. The driver is "$D".
+Result runDriverFromShell(const QString& line)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("D", DRIVER_PATH);
+    process.setProcessEnvironment(env);
+    process.start("/bin/sh", {"-c", line});
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class Driver : public testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    // The folder's names as the system holds them, bytes and all.
+    std::vector<std::string> rawNames() const
+    {
+        std::vector<std::string> names;
+        DIR* folder = opendir(QFile::encodeName(dir.path()).constData());
+        while (dirent* entry = readdir(folder))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        closedir(folder);
+        return names;
+    }
     QTemporaryDir dir;
 };
 
@@ -146,6 +185,84 @@ TEST_F(Driver, StatusesForUsageHelpAndWriteFailures)
         }
     }
     EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(Driver, AFailedWriteKeepsTheTargetAsItWas)
+{
+    // A file-size limit of one block makes the write fail halfway, as a full
+    // disk does; SIGXFSZ ignored turns the limit into a failed write().
+    const QByteArray old = "old picture";
+    QFile existing(path("old.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(old);
+    existing.close();
+    for (const QString name : {"old.png", "new.png"}) {
+        const Result r = runDriverFromShell("cd '" + dir.path() + "' && ulimit -f 1 && trap '' XFSZ && exec \"$D\" -1 0 -1 1 -o " + name);
+        EXPECT_EQ(r.status, 1) << name.toStdString();
+        EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + name.toUtf8() + ": File too large\n");
+    }
+    EXPECT_EQ(contentsOf(path("old.png")), old);
+    EXPECT_EQ(files(), QStringList{"old.png"});
+}
+
+TEST_F(Driver, StandardOutputWriteErrorsFail)
+{
+    const QStringList lines = {
+        "\"$D\" -1 0 -1 1 -o - >/dev/full",
+        "\"$D\" --progress -1 0 -1 1 >/dev/full",
+        "\"$D\" --help >/dev/full",
+        "\"$D\" --version >/dev/full",
+    };
+    for (const QString& line : lines) {
+        const Result r = runDriverFromShell(line);
+        EXPECT_EQ(r.status, 1) << line.toStdString();
+        EXPECT_EQ(r.err, "mandelbrot-draw: write error on standard output: No space left on device\n")
+            << line.toStdString();
+    }
+}
+
+TEST_F(Driver, ATargetThatIsNotARegularFileIsWrittenInPlace)
+{
+    const Result expected = runDriver({"-1", "0", "-1", "1", "-o", "-"});
+    ASSERT_EQ(expected.status, 0);
+
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    const Result viaFifo = runDriverFromShell("cd '" + dir.path() + "' && cat fifo & \"$D\" -1 0 -1 1 -o '" + path("fifo") + "'; s=$?; wait; exit $s");
+    EXPECT_EQ(viaFifo.status, 0) << viaFifo.err.toStdString();
+    EXPECT_EQ(viaFifo.out, expected.out);
+    struct stat fifo {};
+    ASSERT_EQ(lstat(QFile::encodeName(path("fifo")).constData(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+    EXPECT_EQ(files(), QStringList{"fifo"});
+
+    const Result toNull = runDriver({"-1", "0", "-1", "1", "-o", "/dev/null"});
+    EXPECT_EQ(toNull.status, 0) << toNull.err.toStdString();
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+TEST_F(Driver, FileNamesPassThroughAsBytes)
+{
+    const Result r = runDriverFromShell("cd '" + dir.path() + "' && exec \"$D\" -1 0 -1 1 -o \"$(printf '\\377\\376.png')\"");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(rawNames(), std::vector<std::string>{"\xff\xfe.png"});
+    for (const std::string& name : rawNames())
+        unlink((QFile::encodeName(dir.path()).toStdString() + "/" + name).c_str());
+}
+
+TEST_F(Driver, AReplacedFileKeepsItsPermissions)
+{
+    QFile existing(path("shared.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    ASSERT_EQ(chmod(QFile::encodeName(path("shared.png")).constData(), 0640), 0);
+    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("shared.png")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    struct stat replaced {};
+    ASSERT_EQ(stat(QFile::encodeName(path("shared.png")).constData(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(QImage(path("shared.png")).size(), QSize(250, 250));
 }
 
 } // namespace
