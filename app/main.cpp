@@ -1,35 +1,72 @@
 #include "Application.h"
 #include "Unit1.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// Without a display Qt would stop with a platform-plugin error; say plainly
-// what is wrong instead.
-bool hasDisplay()
+bool isSet(const char* name)
 {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Said whenever no window can be opened, instead of Qt's abort.
+void sayThereIsNoDisplay(const char* why)
+{
+    std::fprintf(stderr,
+                 "mandelbrot: there is no display to open the window on (%s).\n"
+                 "To draw without a window, use mandelbrot-draw, for example:\n"
+                 "    mandelbrot-draw -1 0 -1 1 -o mandelbrot.png\n",
+                 why);
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+// While the application starts, Qt's only fatal error is that no window
+// system could be reached or loaded: a display that is named but cannot be
+// reached, or no plugin for it. Qt would abort; this ends the program
+// plainly with its reason.
+void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        qtHandler(type, context, message);
+        return;
     }
-    return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QByteArray why;
+    if (platform == "wayland")
+        why = "the Wayland display " + qgetenv("WAYLAND_DISPLAY") +
+              " cannot be reached, or Qt's Wayland plugin (Debian's qt6-wayland) is missing";
+    else if (!platform.isEmpty())
+        why = "Qt's platform '" + platform + "' could not be started";
+    else
+        why = "the X display " + qgetenv("DISPLAY") + " cannot be reached";
+    sayThereIsNoDisplay(why.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!hasDisplay()) {
-        std::fputs("mandelbrot: there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY\n"
-                   "is set). To draw without a window, use mandelbrot-draw, for example:\n"
-                   "    mandelbrot-draw -1 0 -1 1 -o mandelbrot.png\n",
-                   stderr);
+    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        sayThereIsNoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return 1;
     }
+    // A Wayland session without an X server: Qt would try X first and stop.
+    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland");
+
+    qtHandler = qInstallMessageHandler(startUpMessage);
     Application application(argc, argv);
+    qInstallMessageHandler(qtHandler);
+
     TForm1 form;
     Form1 = &form;
     form.show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -8,14 +9,25 @@ namespace fractal {
 // Why an entry was refused. The message is what the user is shown.
 class EntryError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EntryError(const std::string& message, std::size_t typedFrom = 0, std::size_t typedLength = 0)
+        : std::runtime_error(message), typedFrom_(typedFrom), typedLength_(typedLength) {}
+
+    // Where the entry's own text stands in the message, in bytes (a length
+    // of 0 where it does not): a window shows that part apart from the rest,
+    // so that nothing typed can change how the sentence around it reads.
+    std::size_t typedFrom() const { return typedFrom_; }
+    std::size_t typedLength() const { return typedLength_; }
+
+private:
+    std::size_t typedFrom_;
+    std::size_t typedLength_;
 };
 
 // The text is not a number of the accepted form.
 class ConversionError : public EntryError {
 public:
     explicit ConversionError(const std::string& text)
-        : EntryError("'" + text + "' is not a valid floating point value") {}
+        : EntryError("'" + text + "' is not a valid floating point value", 1, text.size()) {}
 };
 
 // The number is too large for a double.

@@ -1,10 +1,49 @@
 #include "ErrorBox.h"
 
+#include "EntryErrors.h"
 #include "ErrorBoxText.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr QChar FirstStrongIsolate(0x2068);
+constexpr QChar PopDirectionalIsolate(0x2069);
+
+// The narrowest a wrapped message gets, and the share of the screen's width
+// past which it wraps.
+constexpr int NarrowestTextWidth = 300;
+constexpr int ScreenShareForText = 2;
+// Room kept for the window manager's title bar and borders, which are not
+// known before the box is shown.
+constexpr int FrameAllowance = 48;
+
+int lineCount(const QTextDocument& document)
+{
+    document.size();  // lays the text out at its present width
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
+    return lines;
+}
+
+} // namespace
 
 QString applicationTitle()
 {
@@ -17,22 +56,135 @@ QString applicationTitle(const QString& name)
     return stem.left(1) + stem.mid(1).toLower();
 }
 
+QString isolatedText(const QString& typed)
+{
+    // Isolates the text closes without opening need isolates of ours to
+    // close; those it leaves open need closing before ours.
+    qsizetype open = 0, unmatchedCloses = 0;
+    for (const QChar c : typed) {
+        if (c == QChar(0x2066) || c == QChar(0x2067) || c == FirstStrongIsolate)
+            ++open;
+        else if (c == PopDirectionalIsolate && open > 0)
+            --open;
+        else if (c == PopDirectionalIsolate)
+            ++unmatchedCloses;
+    }
+    return QString(unmatchedCloses + 1, FirstStrongIsolate) + typed + QString(open + 1, PopDirectionalIsolate);
+}
+
+ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedLength, QWidget* parent)
+    : QDialog(parent), message_(message), view_(new QTextEdit(this))
+{
+    setWindowTitle(applicationTitle());
+    setAccessibleDescription(message);
+
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(iconSize));
+    icon->setAlignment(Qt::AlignTop);
+
+    // Plain text, never markup; shown like a label, but it can scroll.
+    view_->setReadOnly(true);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    view_->setPalette(palette);
+    QTextDocument* document = view_->document();
+    document->setDocumentMargin(0);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    document->setDefaultTextOption(option);
+    view_->setPlainText(message.left(typedFrom) + isolatedText(message.mid(typedFrom, typedLength)) +
+                        message.mid(typedFrom + typedLength));
+    QTextBlockFormat leftToRight;
+    leftToRight.setLayoutDirection(Qt::LeftToRight);
+    QTextCursor all(document);
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(leftToRight);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(icon, 0, 0);
+    layout->addWidget(view_, 0, 1);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    fitToScreen();
+    ok_->setDefault(true);
+    ok_->setFocus();
+}
+
+void ErrorBox::fitToScreen()
+{
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const QRect area = screen->availableGeometry();
+    layout()->activate();
+    const QSize chrome = sizeHint() - view_->sizeHint();
+
+    // Measured on a copy: the view sets its own document's width as it likes.
+    const std::unique_ptr<QTextDocument> document(view_->document()->clone());
+    document->setTextWidth(-1);
+    const int unwrappedLines = lineCount(*document);
+    const int widest = std::max(NarrowestTextWidth, area.width() / ScreenShareForText);
+    int width = std::min(static_cast<int>(std::ceil(document->idealWidth())), widest);
+    document->setTextWidth(width);
+    // The ideal width can fall a little short where the text mixes
+    // directions; a message that fits on its lines is not wrapped for that.
+    while (width < widest && lineCount(*document) > unwrappedLines)
+        document->setTextWidth(++width);
+    int height = static_cast<int>(std::ceil(document->size().height()));
+    const int tallest = area.height() - FrameAllowance - chrome.height();
+    int scrollBar = 0;
+    if (height > tallest) {
+        height = tallest;
+        scrollBar = view_->verticalScrollBar()->sizeHint().width();
+    }
+    view_->setFixedSize(width + scrollBar, height);
+    layout()->activate();
+
+    // Over the middle of the window that owns it, but inside the free area.
+    const QSize size = sizeHint();
+    const QPoint centre = parentWidget() ? parentWidget()->window()->frameGeometry().center() : area.center();
+    const int x = std::clamp(centre.x() - size.width() / 2, area.left(), std::max(area.left(), area.right() - size.width()));
+    const int y = std::clamp(centre.y() - size.height() / 2, area.top() + FrameAllowance / 2,
+                             std::max(area.top(), area.bottom() - size.height() - FrameAllowance / 2));
+    move(x, y);
+}
+
+namespace {
+
+// `typedFrom` and `typedLength` in bytes of the UTF-8 message.
+void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength, QWidget* parent)
+{
+    message = fractal::errorBoxText(message);
+    const qsizetype from = QString::fromStdString(message.substr(0, typedFrom)).size();
+    const qsizetype length = QString::fromStdString(message.substr(typedFrom, typedLength)).size();
+    ErrorBox box(QString::fromStdString(message), from, length, parent);
+    box.exec();
+}
+
+} // namespace
+
 void showErrorBox(const QString& message, QWidget* parent)
 {
-    const QString text = QString::fromStdString(fractal::errorBoxText(message.toStdString()));
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parent);
-    // Entry texts are shown as typed, never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showBox(message.toStdString(), 0, 0, parent);
 }
 
 void showErrorBox(std::exception_ptr error, QWidget* parent)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const fractal::EntryError& e) {
+        showBox(e.what(), e.typedFrom(), e.typedLength(), parent);
     } catch (const std::exception& e) {
-        showErrorBox(QString::fromStdString(e.what()), parent);
+        showBox(e.what(), 0, 0, parent);
     } catch (...) {
-        showErrorBox(QStringLiteral("Unknown error"), parent);
+        showBox("Unknown error", 0, 0, parent);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "AccessibleControls.h"
 #include "AppIcon.h"
+#include "CaptionFit.h"
 #include "ControlsAdapter.h"
 #include "Draw.h"
 #include "ErrorBox.h"
@@ -37,6 +38,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // corner, so no caption is clipped whatever font stands in.
     for (QLabel* label : {Label1, Label2, Label3, Label4})
         label->adjustSize();
+
+    keepCaptionInside(Button1);
 
     move(StoredTopLeft);
     Button1->setFocus();

@@ -168,6 +168,34 @@ def main():
         gone = wait_for(lambda: all(app.getChildAtIndex(n) is None or app.getChildAtIndex(n).getRoleName() != "alert"
                                     for n in range(app.childCount)), 10)
         check("Return closes the alert", bool(gone))
+    # A huge paste: the box fits the screen, and its OK button takes a real click.
+    long_entry = "1 2 " * 8191 + "123"
+    pmax.queryEditableText().setTextContents(long_entry)
+    check("the entry takes a paste of 32767 characters", pmax.queryText().characterCount == len(long_entry),
+          pmax.queryText().characterCount)
+    click(button)
+    alert = wait_for(lambda: next((c for c in (app.getChildAtIndex(n) for n in range(app.childCount))
+                                   if c is not None and c.getRoleName() == "alert"), None), 10)
+    check("the long entry brings up an alert", alert is not None)
+    if alert is not None:
+        screen = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = alert.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check("the alert fits the 1024 x 768 screen",
+              box.x >= 0 and box.y >= 0 and box.x + box.width <= 1024 and box.y + box.height <= 768,
+              (box.x, box.y, box.width, box.height, screen.x))
+        check("the alert reads the whole message",
+              alert.description == "'" + long_entry + "' is not a valid floating point value.",
+              len(alert.description))
+        ok = descendants(alert, "push button")
+        ok_box = ok[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if ok else None
+        check("its OK button is on the screen", ok_box is not None and ok_box.x >= 0 and ok_box.y >= 0 and
+              ok_box.x + ok_box.width <= 1024 and ok_box.y + ok_box.height <= 768,
+              ok_box and (ok_box.x, ok_box.y, ok_box.width, ok_box.height))
+        if ok:
+            click(ok[0])
+        gone = wait_for(lambda: all(app.getChildAtIndex(n) is None or app.getChildAtIndex(n).getRoleName() != "alert"
+                                    for n in range(app.childCount)), 10)
+        check("a click on OK closes it", bool(gone))
     check("the description stays that of the last draw",
           image.description == "Множество Мандельброта: p от -1 до -0.5, q от -1 до 1", image.description)
 

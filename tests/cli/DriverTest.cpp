@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -234,12 +235,21 @@ TEST_F(Driver, ATargetThatIsNotARegularFileIsWrittenInPlace)
     ASSERT_EQ(lstat(QFile::encodeName(path("fifo")).constData(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
     EXPECT_EQ(files(), QStringList{"fifo"});
+    ASSERT_EQ(unlink(QFile::encodeName(path("fifo")).constData()), 0);
 
-    const Result toNull = runDriver({"-1", "0", "-1", "1", "-o", "/dev/null"});
-    EXPECT_EQ(toNull.status, 0) << toNull.err.toStdString();
-    struct stat null {};
-    ASSERT_EQ(stat("/dev/null", &null), 0);
-    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    // A device: as root, a node of the null device made here, so that a
+    // fault cannot replace the system's own /dev/null; otherwise that one,
+    // which only root could replace.
+    QByteArray device = "/dev/null";
+    if (geteuid() == 0) {
+        device = QFile::encodeName(path("null"));
+        ASSERT_EQ(mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    const Result toDevice = runDriver({"-1", "0", "-1", "1", "-o", QFile::decodeName(device)});
+    EXPECT_EQ(toDevice.status, 0) << toDevice.err.toStdString();
+    struct stat node {};
+    ASSERT_EQ(lstat(device.constData(), &node), 0);
+    EXPECT_TRUE(S_ISCHR(node.st_mode));
 }
 
 TEST_F(Driver, FileNamesPassThroughAsBytes)

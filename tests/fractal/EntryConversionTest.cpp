@@ -84,6 +84,7 @@ TEST_P(UnderSeparator, RefusesEverythingElseWithTheWholeText)
             ADD_FAILURE() << "accepted";
         } catch (const ConversionError& e) {
             EXPECT_EQ(e.what(), "'" + text + "' is not a valid floating point value");
+            EXPECT_EQ(std::string(e.what()).substr(e.typedFrom(), e.typedLength()), text);
         }
     };
     for (const char* text : RefusedCases)

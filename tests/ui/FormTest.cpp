@@ -9,7 +9,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QMessageBox>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QLabel>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -20,26 +27,45 @@ namespace {
 
 struct BoxSeen {
     QString text;
+    QString shown;  // what the box lays out, without its isolate marks
     QString title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::TextFormat format = Qt::AutoText;
+    bool hasIcon = false;
     int buttons = 0;
     bool seen = false;
 };
 
-// Waits for the next modal message box, notes what it shows and presses its
-// one button, as a user would.
-void answerNextBox(BoxSeen& seen)
+QString withoutIsolates(QString text)
 {
-    QTimer::singleShot(0, [&seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+}
+
+// Waits for the next modal error box, hands it to `look` and presses its one
+// button, as a user would.
+void inspectNextBox(std::function<void(ErrorBox&)> look)
+{
+    QTimer::singleShot(0, [look] {
+        auto* box = qobject_cast<ErrorBox*>(QApplication::activeModalWidget());
         if (!box) {
-            answerNextBox(seen);
+            inspectNextBox(look);
             return;
         }
-        seen = {box->text(), box->windowTitle(), box->icon(), box->textFormat(),
-                static_cast<int>(box->buttons().size()), true};
-        box->buttons().front()->click();
+        look(*box);
+        box->okButton()->click();
+    });
+}
+
+// Notes what the next error box shows.
+void answerNextBox(BoxSeen& seen)
+{
+    inspectNextBox([&seen](ErrorBox& b) {
+        ErrorBox* box = &b;
+        const auto* icon = box->findChild<QLabel*>();
+        seen = {box->text(),
+                withoutIsolates(box->messageView()->toPlainText()),
+                box->windowTitle(),
+                icon && !icon->pixmap().isNull(),
+                static_cast<int>(box->findChildren<QAbstractButton*>().size()),
+                true};
     });
 }
 
@@ -278,10 +304,10 @@ private slots:
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QVERIFY(seen.seen);
         QCOMPARE(seen.text, QString("'abc' is not a valid floating point value."));
-        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.shown, seen.text);
+        QVERIFY(seen.hasIcon);
         QCOMPARE(seen.buttons, 1);
         QCOMPARE(seen.title, applicationTitle());
-        QCOMPARE(seen.format, Qt::PlainText);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QVERIFY(form->Image1->picture().isNull());
         QCOMPARE(form->ProgressBar1->value(), 0);
@@ -299,7 +325,116 @@ private slots:
         answerNextBox(seen);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(seen.text, QString("'<b>x</b>' is not a valid floating point value."));
+        QCOMPARE(seen.shown, seen.text);  // as typed, never read as markup
         verifyPicture({"-1", "-0.5", "-1", "1"});
+    }
+
+    void errorBoxFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("a paste of 32767 characters with spaces") << QString("1 2 ").repeated(8191) + "123";
+        QTest::newRow("32767 characters without spaces") << QString("0123456789").repeated(3276) + "0123456";
+        QTest::newRow("2000 characters without spaces") << QString("x").repeated(2000);
+    }
+
+    void errorBoxFitsTheScreen()
+    {
+        QFETCH(QString, entry);
+        form->Edit1->setText(entry);
+        QCOMPARE(form->Edit1->text(), entry);
+        bool looked = false;
+        inspectNextBox([&](ErrorBox& box) {
+            looked = true;
+            const QRect area = box.screen()->availableGeometry();
+            QVERIFY2(area.contains(box.frameGeometry()), qPrintable(QString("box at %1,%2 %3x%4")
+                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+            QPushButton* ok = box.okButton();
+            QVERIFY(ok->isVisible());
+            QVERIFY(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+            QCOMPARE(box.text(), "'" + entry + "' is not a valid floating point value.");
+            QCOMPARE(withoutIsolates(box.messageView()->toPlainText()), box.text());
+            // Every line fits the view's width; what is taller scrolls.
+            QTextEdit* view = box.messageView();
+            const int room = view->viewport()->width();
+            for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+                for (int n = 0; n < block.layout()->lineCount(); ++n)
+                    QVERIFY(block.layout()->lineAt(n).naturalTextWidth() <= room);
+            const qreal textHeight = view->document()->size().height();
+            if (textHeight > view->viewport()->height())
+                QVERIFY(view->verticalScrollBar()->isVisible() && view->verticalScrollBar()->maximum() > 0);
+            QVERIFY(view->horizontalScrollBar()->maximum() == 0);
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(looked);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void errorBoxReadsLeftToRight_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Hebrew") << QString("שלום");
+        QTest::newRow("Arabic with digits") << QString("مرحبا 12");
+        QTest::newRow("right-to-left override") << QString(QChar(0x202E)) + "abc";
+        QTest::newRow("an isolate closed too soon") << QString("a") + QChar(0x2069) + QChar(0x202E) + "bc";
+        QTest::newRow("an isolate left open") << QString(QChar(0x2067)) + "אב";
+    }
+
+    // The sentence's own characters run left to right, and the typed text
+    // stays between its quotes.
+    void errorBoxReadsLeftToRight()
+    {
+        QFETCH(QString, entry);
+        form->Edit1->setText(entry);
+        bool looked = false;
+        inspectNextBox([&](ErrorBox& box) {
+            looked = true;
+            QCOMPARE(box.text(), "'" + entry + "' is not a valid floating point value.");
+            const QString shown = box.messageView()->toPlainText();
+            const QString ending = "' is not a valid floating point value.";
+            QVERIFY(shown.startsWith('\'') && shown.endsWith(ending));
+            const QTextLayout* layout = box.messageView()->document()->begin().layout();
+            QCOMPARE(layout->lineCount(), 1);
+            const QTextLine line = layout->lineAt(0);
+            const auto x = [&](qsizetype position) { return line.cursorToX(static_cast<int>(position)); };
+            const qsizetype endingFrom = shown.size() - ending.size();
+            QVERIFY(x(0) < x(1));
+            for (qsizetype n = endingFrom; n < shown.size(); ++n)
+                QVERIFY2(x(n) < x(n + 1), qPrintable(QString("character %1 of the sentence runs backwards").arg(n)));
+            for (qsizetype n = 1; n <= endingFrom; ++n)
+                QVERIFY2(x(n) >= x(1) && x(n) <= x(endingFrom), qPrintable(QString("typed character %1 escapes").arg(n)));
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(looked);
+    }
+
+    void captionFitsTheButton_data()
+    {
+        QTest::addColumn<QString>("styleName");
+        for (const char* name : {"Fusion", "Windows", "Adwaita"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void captionFitsTheButton()
+    {
+        QFETCH(QString, styleName);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
+        QVERIFY2(style, qPrintable(styleName + " is not installed"));
+        form->Button1->setStyle(style.get());
+        QCOMPARE(form->Button1->geometry(), QRect(392, 216, 57, 33));
+        QCOMPARE(form->Button1->text(), QString("Рисовать"));
+        QStyleOptionButton option;
+        option.initFrom(form->Button1);
+        option.text = form->Button1->text();
+        option.state |= QStyle::State_HasFocus;
+        const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, form->Button1);
+        const QRect focus = style->subElementRect(QStyle::SE_PushButtonFocusRect, &option, form->Button1);
+        const QFontMetrics metrics(form->Button1->font());
+        const int caption = metrics.horizontalAdvance(form->Button1->text());
+        QVERIFY2(caption <= contents.width() && caption <= focus.width(),
+                 qPrintable(QString("caption %1 wide, contents %2, focus frame %3").arg(caption).arg(contents.width()).arg(focus.width())));
+        QVERIFY(metrics.height() <= contents.height());
+        QCOMPARE(form->Button1->font().pixelSize(), 11);
+        form->Button1->setStyle(nullptr);
     }
 
     void lastResortHandlerShowsTheBox()
