@@ -24,8 +24,8 @@ const char* const HelpText =
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 when drawn, 1 when an entry is refused or the picture cannot be\n"
-    "written, 2 for bad usage.\n";
+    "Exit status: 0 when drawn, 1 when an entry is refused or the picture or standard\n"
+    "output cannot be written, 2 for bad usage.\n";
 
 namespace {
 

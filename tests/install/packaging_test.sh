@@ -4,7 +4,8 @@
 #   metadata  the desktop entry and the AppStream metainfo are valid
 #   install   cmake --install into a temporary prefix, then the installed driver draws
 #   manual    mandelbrot-draw --help and its manual page name the same options
-#   package   cpack builds a .deb with the libraries' packages as dependencies
+#   package   cpack builds a .deb with the libraries' packages as dependencies,
+#             which lintian --pedantic passes with no error and no warning
 set -euo pipefail
 check=$1 source=$2 build=$3
 app_id=org.example.mandelbrot
@@ -18,14 +19,28 @@ metadata() {
     # The entry's name is the window's caption.
     grep -qx 'Name=Фрактал Мадельброта' "$source/data/$app_id.desktop" || fail "the entry's name is not the caption"
     grep -q '<caption>' "$source/data/$app_id.metainfo.xml" || fail "no screenshot caption"
+    # One licence, said the same way everywhere.
+    head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+    grep -q '<project_license>MIT</project_license>' "$source/data/$app_id.metainfo.xml" ||
+        fail "the metainfo does not name the MIT licence"
+    grep -qx 'License: MIT' "$source/data/debian/copyright" || fail "the copyright file does not name MIT"
 }
 
 install_into_prefix() {
     local prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" >/dev/null
     for file in bin/mandelbrot bin/mandelbrot-draw share/applications/$app_id.desktop \
-        share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot-draw.1; do
+        share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot.1.gz share/man/man1/mandelbrot-draw.1.gz \
+        share/doc/mandelbrot/copyright share/doc/mandelbrot/changelog.gz; do
         [ -e "$prefix/$file" ] || fail "$file is not installed"
+    done
+    # The installed pages read without a warning, and each points to the other.
+    local page other
+    for page in mandelbrot mandelbrot-draw; do
+        other=$([ "$page" = mandelbrot ] && echo mandelbrot-draw || echo mandelbrot)
+        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.warnings"
+        [ ! -s "$work/$page.warnings" ] || fail "man warns of $page(1): $(cat "$work/$page.warnings")"
+        grep -q "$other(1)" "$work/$page.txt" || fail "$page(1) does not refer to $other(1)"
     done
     for size in 48 64 128 256; do
         local icon="$prefix/share/icons/hicolor/${size}x$size/apps/$app_id.png"
@@ -68,14 +83,20 @@ package() {
     deb=$(ls "$work"/package/mandelbrot_*.deb)
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libhwy1 libc6 qt6-qpa-plugins; do
+    for needed in libqt6widgets6 libqt6gui6 libhwy1 libc6 qt6-qpa-plugins qt6-wayland; do
         grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
     done
     dpkg-deb -c "$deb" >"$work/contents"
     for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
-        ./usr/share/man/man1/mandelbrot-draw.1; do
+        ./usr/share/man/man1/mandelbrot.1.gz ./usr/share/man/man1/mandelbrot-draw.1.gz \
+        ./usr/share/doc/mandelbrot/copyright ./usr/share/doc/mandelbrot/changelog.gz; do
         grep -q " $file\$" "$work/contents" || fail "$file is not in the package"
     done
+    # As the distribution would check it: any error or warning fails.
+    local status=0
+    lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
+    grep -v 'running with root privileges' "$work/lintian" || true
+    [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian finds fault with the package"
 }
 
 case "$check" in
