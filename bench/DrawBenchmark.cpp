@@ -42,7 +42,7 @@ double passesOf(const View& view)
     return passes;
 }
 
-void drawView(benchmark::State& state, const View& view, fractal::ColumnCounter counter)
+void drawView(benchmark::State& state, const View& view, fractal::GridCounter counter)
 {
     NullWindow window(view.entries);
     for (auto _ : state)

@@ -17,24 +17,27 @@ void draw(WindowOperations& window, std::string_view decimalSeparator)
     draw(window, decimalSeparator, escapeCountsFast);
 }
 
-void draw(WindowOperations& window, std::string_view decimalSeparator, ColumnCounter counter)
+void draw(WindowOperations& window, std::string_view decimalSeparator, GridCounter counter)
 {
     const double Pmin = convertEntry(window.entryText(Entry::Edit1), decimalSeparator);
     const double Pmax = convertEntry(window.entryText(Entry::Edit2), decimalSeparator);
     const double Qmin = convertEntry(window.entryText(Entry::Edit3), decimalSeparator);
     const double Qmax = convertEntry(window.entryText(Entry::Edit4), decimalSeparator);
 
-    // q depends on the row alone, so every column shares the same values.
-    std::array<double, GridSize> q{};
-    for (int j = 0; j <= GridLast; ++j)
-        q[j] = gridCoordinate(Qmin, Qmax, j);
-
-    std::array<int, GridSize> k{};
+    std::array<double, GridSize> p{}, q{};
+    for (int n = 0; n <= GridLast; ++n) {
+        p[n] = gridCoordinate(Pmin, Pmax, n);
+        q[n] = gridCoordinate(Qmin, Qmax, n);
+    }
+    // Every point is counted first, all together; then the pixels are
+    // written column by column, each top to bottom, with the progress after
+    // each column, as the plain loop writes them.
+    std::array<int, GridSize * GridSize> k;
+    counter(p.data(), GridSize, q.data(), GridSize, k.data());
     for (int i = 0; i <= GridLast; ++i) {
-        const double p = gridCoordinate(Pmin, Pmax, i);
-        counter(p, q.data(), k.data(), k.size());
+        const int* column = k.data() + i * GridSize;
         for (int j = 0; j <= GridLast; ++j)
-            window.writePixel(i, j, escapeColour(k[j]));
+            window.writePixel(i, j, escapeColour(column[j]));
         window.setProgressPosition(static_cast<int>(std::lround(i * 100.0 / GridLast)));
     }
 }

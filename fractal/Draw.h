@@ -7,8 +7,8 @@
 
 namespace fractal {
 
-// Counts the passes of one column: k[j] for the point p + q[j]i, j < n.
-using ColumnCounter = void (*)(double p, const double* q, int* k, std::size_t n);
+// Counts the passes of every grid point: k[i * rows + j] for p[i] + q[j]i.
+using GridCounter = void (*)(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
 
 // The Draw command: reads and converts the four entries, walks the
 // 151 x 151 grid column by column, writes each point's colour and sets the
@@ -16,8 +16,8 @@ using ColumnCounter = void (*)(double p, const double* q, int* k, std::size_t n)
 // any later entry is read and before anything is drawn.
 void draw(WindowOperations& window, std::string_view decimalSeparator);
 
-// The same, counting each column with `counter` (by default the fast way,
-// which gives the plain loop's counts bit for bit).
-void draw(WindowOperations& window, std::string_view decimalSeparator, ColumnCounter counter);
+// The same, counting with `counter` (by default the fast way, which gives the
+// plain loop's counts bit for bit).
+void draw(WindowOperations& window, std::string_view decimalSeparator, GridCounter counter);
 
 } // namespace fractal

@@ -19,10 +19,11 @@ int escapeCount(double p, double q)
     }
 }
 
-void escapeCountsReference(double p, const double* q, int* k, std::size_t n)
+void escapeCountsReference(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k)
 {
-    for (std::size_t j = 0; j < n; ++j)
-        k[j] = escapeCount(p, q[j]);
+    for (std::size_t i = 0; i < columns; ++i)
+        for (std::size_t j = 0; j < rows; ++j)
+            k[i * rows + j] = escapeCount(p[i], q[j]);
 }
 
 } // namespace fractal

@@ -10,7 +10,7 @@ namespace fractal {
 // reference that every faster way of counting must agree with bit for bit.
 int escapeCount(double p, double q);
 
-// escapeCount(p, q[j]) into k[j] for each of the n rows of one column.
-void escapeCountsReference(double p, const double* q, int* k, std::size_t n);
+// escapeCount(p[i], q[j]) into k[i * rows + j] for every point of a grid.
+void escapeCountsReference(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
 
 } // namespace fractal

@@ -2,18 +2,28 @@
 // instruction set Highway targets; the widest one the processor has is chosen
 // at run time.
 //
-// Lanes run blocks of passes and are looked at only between blocks: within a
-// block each lane notes the pass at which it first escaped. Every pass does
-// the plain loop's operations in its order, so every value is the same to the
-// bit; the passes a lane makes after its escape are thrown away.
+// The whole grid is one batch. Rows whose q is the exact negation of an
+// earlier row's have that row's counts (the orbit of p - qi is the mirror of
+// the orbit of p + qi, bit for bit), so only one of each such pair is
+// counted. Points in the known interior (KnownInterior.h) are not iterated
+// at all. The rest go to a queue, and lanes take points from it as they come
+// free.
 //
-// Points in the known interior (KnownInterior.h) are not iterated at all.
-// Most other points that escape do so early, so the work goes in two rounds.
-// The first runs every point for at most EarlyPasses passes and only watches
-// for escapes. The second takes the points still going, and also watches each
-// orbit for an exact return to an earlier point of its own (an anchor, moved
-// on as in Brent's cycle detection so that a cycle of any length is found):
-// such an orbit repeats points that did not escape, and never will.
+// Lanes run blocks of passes and are looked at only between blocks. Every
+// pass does the plain loop's operations in its order, so every value is the
+// same to the bit; within a block a lane counts the passes after which its
+// orbit was still within the bound. Once outside, an orbit never comes back
+// (|z| > 10 >= |c| only grows), so that count, plus the pass that left,
+// is the plain loop's k; the passes a lane makes after its escape are thrown
+// away.
+//
+// Most points that escape do so early, so the work goes in two rounds. The
+// first runs every point for at most EarlyPasses passes and only watches for
+// escapes. The second takes the points still going, and also watches each
+// orbit for an exact return to an earlier point of its own, looked at once a
+// block (an anchor, moved on as in Brent's cycle detection so that a cycle of
+// any length is found): such an orbit repeats points that did not escape, and
+// never will.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "FastEscapeCounts.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -29,6 +39,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #ifndef FRACTAL_FAST_ESCAPE_COUNTS_ONCE
 #define FRACTAL_FAST_ESCAPE_COUNTS_ONCE
@@ -39,105 +50,86 @@ namespace {
 // escapes, long enough to spread the cost of looking at the lanes. Early
 // escapes are the most common, so the first round looks more often. Both
 // rounds end on a block boundary.
-constexpr int EarlyPasses = 50;
-constexpr int EarlyPassesPerBlock = 5;
-constexpr int LatePassesPerBlock = 10;
+constexpr int EarlyPasses = 60;
+constexpr int EarlyPassesPerBlock = 10;
+constexpr int LatePassesPerBlock = 40;
 static_assert(EarlyPasses % EarlyPassesPerBlock == 0);
-// Vectors of orbits in flight at once: independent chains hide each pass's latency.
-constexpr std::size_t EarlyStreams = 2;
-constexpr std::size_t LateStreams = 2;
 static_assert((IterationLimit - EarlyPasses) % LatePassesPerBlock == 0);
+// Vectors of orbits in flight at once: independent chains hide each pass's
+// latency (about nine cycles).
+constexpr std::size_t EarlyStreams = 6;
+constexpr std::size_t LateStreams = 6;
 
-// Scratch memory, kept from call to call so that a draw's columns allocate
-// nothing after the first. Every slice starts on a vector boundary.
-class Arena {
-public:
-    void reset(std::size_t doubleCount, std::size_t intCount)
-    {
-        grow(doubles_, doubleCapacity_, doubleCount + Slices * Alignment);
-        grow(ints_, intCapacity_, intCount + Slices * Alignment);
-        doublesUsed_ = intsUsed_ = 0;
-    }
-    double* doubles(std::size_t count) { return take(doubles_.get(), doublesUsed_, count); }
-    int* ints(std::size_t count) { return take(ints_.get(), intsUsed_, count); }
+// At most this many lanes a vector, so that a vector's mask bits fit a byte.
+constexpr std::size_t MaxLanes = 8;
+constexpr std::size_t MaxStreams = std::max(EarlyStreams, LateStreams);
+static_assert(MaxStreams <= 8, "the pass loop unrolls at most 8 streams");
 
-    // At most this many slices of each kind are taken between resets; each
-    // wastes less than Alignment elements in rounding up.
-    static constexpr std::size_t Slices = 16;
-
-private:
-    static constexpr std::size_t Alignment = 16;  // elements: 64 bytes and more for both kinds
-
-    template <class T>
-    static void grow(hwy::AlignedFreeUniquePtr<T[]>& buffer, std::size_t& capacity, std::size_t needed)
-    {
-        if (needed > capacity) {
-            buffer = hwy::AllocateAligned<T>(needed);
-            capacity = needed;
-        }
-    }
-    template <class T>
-    static T* take(T* buffer, std::size_t& used, std::size_t count)
-    {
-        T* slice = buffer + used;
-        used += (count + Alignment - 1) / Alignment * Alignment;
-        return slice;
-    }
-
-    hwy::AlignedFreeUniquePtr<double[]> doubles_;
-    hwy::AlignedFreeUniquePtr<int[]> ints_;
-    std::size_t doubleCapacity_ = 0, intCapacity_ = 0, doublesUsed_ = 0, intsUsed_ = 0;
-};
-
-// Orbits waiting for a lane: the point, where its orbit stands and its passes so far.
+// Orbits waiting for a lane: the grid point (its index in k), c, where its
+// orbit stands and its passes so far, all within the bound.
 struct Orbits {
-    static constexpr std::size_t DoubleFields = 3;
-
-    Orbits(Arena& arena, std::size_t capacity)
-        : point(arena.ints(capacity)), x(arena.doubles(capacity)), y(arena.doubles(capacity)),
-          k(arena.doubles(capacity)) {}
-
-    void push(int j, double atX, double atY, double passes)
+    void reserve(std::size_t capacity)
     {
-        point[count] = j;
+        if (at.size() < capacity) {
+            at.resize(capacity);
+            p.resize(capacity);
+            q.resize(capacity);
+            x.resize(capacity);
+            y.resize(capacity);
+            passes.resize(capacity);
+        }
+        count = 0;
+    }
+    void push(int index, double atP, double atQ, double atX, double atY, std::int64_t done)
+    {
+        at[count] = index;
+        p[count] = atP;
+        q[count] = atQ;
         x[count] = atX;
         y[count] = atY;
-        k[count] = passes;
+        passes[count] = done;
         ++count;
     }
 
-    int* point;
-    double *x, *y, *k;
+    std::vector<int> at;
+    std::vector<double> p, q, x, y;
+    std::vector<std::int64_t> passes;
     std::size_t count = 0;
 };
 
-// Where every lane's orbit stands between blocks.
-struct LaneStates {
-    static constexpr std::size_t Fields = 10;
-
-    LaneStates(Arena& arena, std::size_t lanes)
-        : lanes(lanes), storage(arena.doubles(lanes * Fields)), point(arena.ints(lanes)) {}
-
-    double* field(std::size_t n) const { return storage + n * lanes; }
-
-    std::size_t lanes;
-    double* storage;
-    int* point;  // the point in each lane, -1 for none
-    double* x = field(0);
-    double* y = field(1);
-    double* q = field(2);
-    double* k = field(3);        // passes done, up to the end of the last block
-    double* steps = field(4);    // passes in the last block up to the first escape
-    double* escaped = field(5);  // all bits set where the last block saw an escape
-    double* cycled = field(6);   // all bits set where it came back to its anchor
-    double* anchorX = field(7);
-    double* anchorY = field(8);
-    double* nextAnchor = field(9);  // the k at which the anchor moves next
+// Scratch memory, kept from draw to draw so that a draw allocates nothing
+// after the first.
+struct Scratch {
+    Orbits fresh, late;
+    std::vector<int> counted;  // the rows that are counted, not mirrored
+    std::vector<int> mirrorOf;  // for each row, the row it mirrors, or -1
+    hwy::AlignedFreeUniquePtr<double[]> countedQ;  // q of the counted rows
+    std::size_t countedQCapacity = 0;
 };
 
-thread_local Arena scratch;
+thread_local Scratch scratch;
 
-bool isSet(double mask) { return std::bit_cast<std::uint64_t>(mask) != 0; }
+// An idle lane: c = 0 keeps it at 0, within the bound, and its passes never
+// reach a limit, so it is never done.
+constexpr std::int64_t IdlePasses = std::int64_t{-1} << 40;
+
+// Finds the rows whose q is the exact negation of an earlier counted row's.
+void findMirrors(const double* q, std::size_t rows, Scratch& s)
+{
+    s.counted.clear();
+    s.mirrorOf.assign(rows, -1);
+    for (std::size_t j = 0; j < rows; ++j) {
+        const std::uint64_t negated = std::bit_cast<std::uint64_t>(q[j]) ^ (std::uint64_t{1} << 63);
+        for (const int earlier : s.counted) {
+            if (std::bit_cast<std::uint64_t>(q[earlier]) == negated) {
+                s.mirrorOf[j] = earlier;
+                break;
+            }
+        }
+        if (s.mirrorOf[j] < 0)
+            s.counted.push_back(static_cast<int>(j));
+    }
+}
 
 } // namespace
 } // namespace fractal
@@ -147,9 +139,6 @@ HWY_BEFORE_NAMESPACE();
 namespace fractal {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
-// At most this many lanes a vector, so that a vector's mask bits fit a word.
-constexpr std::size_t MaxLanes = 8;
 
 // Whether c = p + qi lies in the known interior (see KnownInterior.h).
 template <class D, class V = hn::Vec<D>>
@@ -165,150 +154,184 @@ HWY_INLINE auto inKnownInterior(D d, V p, V q)
     return hn::Or(inBulb, inCardioid);
 }
 
-// One block of passes for the lanes from `offset`. Returns a bit for each
-// lane that is done with this round: it escaped, came back to its anchor, or
-// reached `limit`.
-template <bool WatchCycles, int PassesPerBlock, class D, class V = hn::Vec<D>>
-HWY_INLINE std::uint64_t runBlock(D d, V vp, V limit, const LaneStates& s, std::size_t offset)
-{
-    const V two = hn::Set(d, 2.0);
-    const V one = hn::Set(d, 1.0);
-    const V bound = hn::Set(d, EscapeBound);
-    const V block = hn::Set(d, PassesPerBlock);
-    const V q = hn::Load(d, s.q + offset);
-    const V k = hn::Load(d, s.k + offset);
-    V x = hn::Load(d, s.x + offset);
-    V y = hn::Load(d, s.y + offset);
-
-    V anchorX = x, anchorY = y;
-    if constexpr (WatchCycles) {
-        V nextAnchor = hn::Load(d, s.nextAnchor + offset);
-        const auto moveAnchor = hn::Eq(k, nextAnchor);
-        anchorX = hn::IfThenElse(moveAnchor, x, hn::Load(d, s.anchorX + offset));
-        anchorY = hn::IfThenElse(moveAnchor, y, hn::Load(d, s.anchorY + offset));
-        nextAnchor = hn::IfThenElse(moveAnchor, nextAnchor + nextAnchor, nextAnchor);
-        hn::Store(anchorX, d, s.anchorX + offset);
-        hn::Store(anchorY, d, s.anchorY + offset);
-        hn::Store(nextAnchor, d, s.nextAnchor + offset);
-    }
-
-    V xx = x * x, yy = y * y;
-    V steps = hn::Zero(d);
-    auto escaped = hn::Gt(xx + yy, bound);  // never at a block's start: the lane would be done
-    auto cycled = escaped;
-
-    for (int pass = 0; pass < PassesPerBlock; ++pass) {
-        const V previousX = x;
-        x = xx - yy + vp;
-        y = two * previousX * y + q;
-        xx = x * x;
-        yy = y * y;
-        steps = hn::IfThenElse(escaped, steps, steps + one);
-        escaped = hn::Or(escaped, hn::Gt(xx + yy, bound));
-        if constexpr (WatchCycles)
-            cycled = hn::Or(cycled, hn::And(hn::Eq(x, anchorX), hn::Eq(y, anchorY)));
-    }
-
-    const V passes = k + block;
-    hn::Store(x, d, s.x + offset);
-    hn::Store(y, d, s.y + offset);
-    hn::Store(passes, d, s.k + offset);
-    hn::Store(steps, d, s.steps + offset);
-    hn::Store(hn::VecFromMask(d, escaped), d, s.escaped + offset);
-    hn::Store(hn::VecFromMask(d, cycled), d, s.cycled + offset);
-    std::uint8_t bits[8] = {};
-    hn::StoreMaskBits(d, hn::Or(hn::Or(escaped, cycled), hn::Eq(passes, limit)), bits);
-    std::uint64_t done = 0;
-    std::memcpy(&done, bits, sizeof done);
-    return done;
-}
+// The lanes of one round, Streams vectors of them, between blocks.
+template <std::size_t Streams>
+struct Lanes {
+    static constexpr std::size_t Capacity = Streams * MaxLanes;
+    HWY_ALIGN double x[Capacity], y[Capacity], p[Capacity], q[Capacity], anchorX[Capacity], anchorY[Capacity];
+    HWY_ALIGN std::int64_t passes[Capacity], within[Capacity], nextAnchor[Capacity], span[Capacity];
+    int at[Capacity];
+};
 
 // Runs every orbit of `in` until it escapes, returns to its anchor or
 // reaches `limit` passes. Escapes and cycles go into k; orbits at the limit
 // go into `out`, or into k as inside the set when there is no `out`.
 template <bool WatchCycles, int PassesPerBlock, std::size_t Streams, class D>
-void runRound(D d, double p, const double* q, int* k, Orbits& in, int limit, Orbits* out)
+HWY_NOINLINE void runRound(D d, Orbits& in, std::int64_t limit, Orbits* out, int* k)
 {
-    const std::size_t lanes = hn::Lanes(d) * Streams;
-    LaneStates s(scratch, lanes);
-    std::size_t next = 0;
-    std::size_t busy = 0;
+    using V = hn::Vec<D>;
+    const hn::RebindToSigned<D> di;
+    using VI = hn::Vec<decltype(di)>;
+    const std::size_t width = hn::Lanes(d);
+    Lanes<Streams> lanes;
+    std::size_t next = 0, busy = 0;
 
     auto start = [&](std::size_t lane) {
         if (next < in.count) {
-            const int j = in.point[next];
-            s.point[lane] = j;
-            s.x[lane] = in.x[next];
-            s.y[lane] = in.y[next];
-            s.k[lane] = s.nextAnchor[lane] = in.k[next];
-            s.q[lane] = q[j];
+            lanes.at[lane] = in.at[next];
+            lanes.p[lane] = in.p[next];
+            lanes.q[lane] = in.q[next];
+            lanes.x[lane] = lanes.anchorX[lane] = in.x[next];
+            lanes.y[lane] = lanes.anchorY[lane] = in.y[next];
+            lanes.passes[lane] = lanes.within[lane] = in.passes[next];
+            lanes.span[lane] = PassesPerBlock;
+            lanes.nextAnchor[lane] = in.passes[next] + PassesPerBlock;
             ++next;
             ++busy;
         } else {
-            s.point[lane] = -1;
-            s.x[lane] = s.y[lane] = s.q[lane] = s.k[lane] = s.nextAnchor[lane] = 0;
+            lanes.at[lane] = -1;
+            lanes.p[lane] = lanes.q[lane] = lanes.x[lane] = lanes.y[lane] = 0;
+            lanes.anchorX[lane] = lanes.anchorY[lane] = hwy::LowestValue<double>();
+            lanes.passes[lane] = lanes.within[lane] = lanes.nextAnchor[lane] = IdlePasses;
+            lanes.span[lane] = 0;
         }
     };
     // Records the count of a lane that is done, or hands its orbit on.
-    auto finish = [&](std::size_t lane) {
-        const int j = s.point[lane];
-        const int passes = static_cast<int>(s.k[lane]);
-        // An escape comes before any return to the anchor: once the orbit is
-        // on a cycle of points that did not escape, it never escapes.
-        if (isSet(s.escaped[lane]))
-            k[j] = passes - PassesPerBlock + static_cast<int>(s.steps[lane]);
-        else if (isSet(s.cycled[lane]) || !out)
-            k[j] = IterationLimit;
+    auto finish = [&](std::size_t lane, bool escaped, bool cycled) {
+        const int at = lanes.at[lane];
+        if (escaped)
+            k[at] = static_cast<int>(lanes.within[lane]) + 1;
+        else if (cycled || !out)
+            k[at] = IterationLimit;
         else
-            out->push(j, s.x[lane], s.y[lane], passes);
+            out->push(at, lanes.p[lane], lanes.q[lane], lanes.x[lane], lanes.y[lane], lanes.passes[lane]);
         --busy;
         start(lane);
     };
-    for (std::size_t lane = 0; lane < lanes; ++lane)
+    for (std::size_t lane = 0; lane < Streams * width; ++lane)
         start(lane);
 
-    const auto vp = hn::Set(d, p);
-    const auto vlimit = hn::Set(d, static_cast<double>(limit));
-    const std::size_t width = hn::Lanes(d);
-    std::uint64_t done[Streams];
+    const V bound = hn::Set(d, EscapeBound);
+    const VI block = hn::Set(di, PassesPerBlock);
+    const VI vlimit = hn::Set(di, limit);
+    V x[Streams], y[Streams], xx[Streams], yy[Streams], p[Streams], q[Streams];
+    VI within[Streams], passes[Streams];
+    auto load = [&](std::size_t s) {
+        const std::size_t o = s * width;
+        x[s] = hn::Load(d, lanes.x + o);
+        y[s] = hn::Load(d, lanes.y + o);
+        xx[s] = x[s] * x[s];
+        yy[s] = y[s] * y[s];
+        p[s] = hn::Load(d, lanes.p + o);
+        q[s] = hn::Load(d, lanes.q + o);
+        within[s] = hn::Load(di, lanes.within + o);
+        passes[s] = hn::Load(di, lanes.passes + o);
+    };
+    for (std::size_t s = 0; s < Streams; ++s)
+        load(s);
+
     while (busy > 0) {
-        for (std::size_t stream = 0; stream < Streams; ++stream)
-            done[stream] = runBlock<WatchCycles, PassesPerBlock>(d, vp, vlimit, s, stream * width);
-        for (std::size_t stream = 0; stream < Streams; ++stream) {
-            for (std::uint64_t bits = done[stream]; bits != 0; bits &= bits - 1) {
-                const std::size_t lane = stream * width + static_cast<std::size_t>(std::countr_zero(bits));
-                if (s.point[lane] >= 0)
-                    finish(lane);
+        for (int pass = 0; pass < PassesPerBlock; ++pass) {
+            HWY_UNROLL(8)  // every stream, in registers
+            for (std::size_t s = 0; s < Streams; ++s) {
+                const V previousX = x[s];
+                x[s] = xx[s] - yy[s] + p[s];
+                // x + x is 2 * x to the bit, and spares the multiplier.
+                y[s] = (previousX + previousX) * y[s] + q[s];
+                xx[s] = x[s] * x[s];
+                yy[s] = y[s] * y[s];
+                // All bits set, that is -1, where the orbit is still within the bound.
+                within[s] = within[s] - hn::BitCast(di, hn::VecFromMask(d, hn::Le(xx[s] + yy[s], bound)));
             }
+        }
+        for (std::size_t s = 0; s < Streams; ++s) {
+            const std::size_t o = s * width;
+            passes[s] = passes[s] + block;
+            // Outside now means it left during this block: it never comes back.
+            const auto escaped = hn::Not(hn::Le(xx[s] + yy[s], bound));
+            auto done = hn::Or(escaped, hn::RebindMask(d, hn::Eq(passes[s], vlimit)));
+            std::uint8_t cycledBits[MaxLanes / 8 + 1] = {};
+            if constexpr (WatchCycles) {
+                const V anchorX = hn::Load(d, lanes.anchorX + o);
+                const V anchorY = hn::Load(d, lanes.anchorY + o);
+                const auto cycled = hn::And(hn::Eq(x[s], anchorX), hn::Eq(y[s], anchorY));
+                hn::StoreMaskBits(d, cycled, cycledBits);
+                done = hn::Or(done, cycled);
+                // Brent: the anchor moves on to where the orbit stands, and
+                // waits twice as long before it moves again.
+                const VI nextAnchor = hn::Load(di, lanes.nextAnchor + o);
+                const auto move = hn::Eq(passes[s], nextAnchor);
+                const VI span = hn::Load(di, lanes.span + o);
+                const VI longer = hn::IfThenElse(move, span + span, span);
+                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), x[s], anchorX), d, lanes.anchorX + o);
+                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), y[s], anchorY), d, lanes.anchorY + o);
+                hn::Store(longer, di, lanes.span + o);
+                hn::Store(hn::IfThenElse(move, passes[s] + longer, nextAnchor), di, lanes.nextAnchor + o);
+            }
+            std::uint8_t doneBits[MaxLanes / 8 + 1] = {};
+            hn::StoreMaskBits(d, done, doneBits);
+            if (doneBits[0] == 0)
+                continue;
+            std::uint8_t escapedBits[MaxLanes / 8 + 1] = {};
+            hn::StoreMaskBits(d, escaped, escapedBits);
+            hn::Store(x[s], d, lanes.x + o);
+            hn::Store(y[s], d, lanes.y + o);
+            hn::Store(within[s], di, lanes.within + o);
+            hn::Store(passes[s], di, lanes.passes + o);
+            for (unsigned bits = doneBits[0]; bits != 0; bits &= bits - 1) {
+                const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
+                if (lanes.at[o + lane] >= 0)
+                    finish(o + lane, escapedBits[0] >> lane & 1, cycledBits[0] >> lane & 1);
+            }
+            load(s);
         }
     }
 }
 
-void EscapeCountsFast(double p, const double* q, int* k, std::size_t n)
+void EscapeCountsFast(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k)
 {
     const hn::CappedTag<double, MaxLanes> d;
     const std::size_t width = hn::Lanes(d);
-    const std::size_t padded = (n + width - 1) / width * width;
-    const std::size_t lanes = width * (EarlyStreams + LateStreams);
-    scratch.reset(2 * Orbits::DoubleFields * n + padded + LaneStates::Fields * lanes, 2 * n + lanes);
-    Orbits fresh(scratch, n), late(scratch, n);
+    Scratch& s = scratch;
+    findMirrors(q, rows, s);
+    s.fresh.reserve(columns * s.counted.size());
+    s.late.reserve(columns * s.counted.size());
 
-    // The column's rows in whole vectors, the last one padded.
-    double* rows = scratch.doubles(padded);
-    std::fill(std::copy(q, q + n, rows), rows + padded, 0.0);
-    const auto vp = hn::Set(d, p);
-    for (std::size_t j = 0; j < padded; j += width) {
-        std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, rows + j)), bits);
-        for (std::size_t lane = 0; lane < width && j + lane < n; ++lane) {
-            if (bits[lane / 8] >> (lane % 8) & 1)
-                k[j + lane] = IterationLimit;
-            else
-                fresh.push(static_cast<int>(j + lane), 0, 0, 0);
+    // The counted rows in whole vectors, the last one padded.
+    const std::size_t counted = s.counted.size();
+    const std::size_t padded = (counted + width - 1) / width * width;
+    if (s.countedQCapacity < padded) {
+        s.countedQ = hwy::AllocateAligned<double>(padded);
+        s.countedQCapacity = padded;
+    }
+    double* countedQ = s.countedQ.get();
+    for (std::size_t n = 0; n < padded; ++n)
+        countedQ[n] = n < counted ? q[s.counted[n]] : 0.0;
+
+    for (std::size_t i = 0; i < columns; ++i) {
+        const auto vp = hn::Set(d, p[i]);
+        int* column = k + i * rows;
+        for (std::size_t n = 0; n < padded; n += width) {
+            std::uint8_t bits[MaxLanes / 8 + 1] = {};
+            hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, countedQ + n)), bits);
+            for (std::size_t lane = 0; lane < width && n + lane < counted; ++lane) {
+                const int j = s.counted[n + lane];
+                if (bits[0] >> lane & 1)
+                    column[j] = IterationLimit;
+                else
+                    s.fresh.push(static_cast<int>(i * rows) + j, p[i], q[j], 0, 0, 0);
+            }
         }
     }
-    runRound<false, EarlyPassesPerBlock, EarlyStreams>(d, p, q, k, fresh, EarlyPasses, &late);
-    runRound<true, LatePassesPerBlock, LateStreams>(d, p, q, k, late, IterationLimit, nullptr);
+    runRound<false, EarlyPassesPerBlock, EarlyStreams>(d, s.fresh, EarlyPasses, &s.late, k);
+    runRound<true, LatePassesPerBlock, LateStreams>(d, s.late, IterationLimit, nullptr, k);
+
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (s.mirrorOf[j] < 0)
+            continue;
+        for (std::size_t i = 0; i < columns; ++i)
+            k[i * rows + j] = k[i * rows + static_cast<std::size_t>(s.mirrorOf[j])];
+    }
 }
 
 } // namespace HWY_NAMESPACE
@@ -320,9 +343,9 @@ namespace fractal {
 
 HWY_EXPORT(EscapeCountsFast);
 
-void escapeCountsFast(double p, const double* q, int* k, std::size_t n)
+void escapeCountsFast(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k)
 {
-    HWY_DYNAMIC_DISPATCH(EscapeCountsFast)(p, q, k, n);
+    HWY_DYNAMIC_DISPATCH(EscapeCountsFast)(p, columns, q, rows, k);
 }
 
 } // namespace fractal

@@ -230,7 +230,7 @@ TEST(EscapeCount, NoFusedMultiplyAdd)
         EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
         EXPECT_EQ(fractal::escapeCount(point.p, point.q), point.plain) << point.p << " " << point.q;
         int fast = 0;
-        fractal::escapeCountsFast(point.p, &point.q, &fast, 1);
+        fractal::escapeCountsFast(&point.p, 1, &point.q, 1, &fast);
         EXPECT_EQ(fast, point.plain) << point.p << " " << point.q;
     }
 }

@@ -19,25 +19,34 @@ namespace {
 
 using fractal::GridLast;
 
-// Counts one column both ways; every k must be the same.
-void expectSameCounts(double p, const std::vector<double>& q, const char* what)
+// Counts a grid both ways; every k must be the same.
+void expectSameCounts(const std::vector<double>& p, const std::vector<double>& q, const char* what)
 {
-    std::vector<int> fast(q.size(), -1), plain(q.size(), -2);
-    fractal::escapeCountsFast(p, q.data(), fast.data(), q.size());
-    fractal::escapeCountsReference(p, q.data(), plain.data(), q.size());
-    for (std::size_t j = 0; j < q.size(); ++j)
-        ASSERT_EQ(fast[j], plain[j]) << what << ": p = " << std::hexfloat << p << ", q = " << q[j] << std::defaultfloat
-                                     << " (k " << plain[j] << ") on " << hwy::TargetName(hwy::SupportedTargets());
+    std::vector<int> fast(p.size() * q.size(), -1), plain(p.size() * q.size(), -2);
+    fractal::escapeCountsFast(p.data(), p.size(), q.data(), q.size(), fast.data());
+    fractal::escapeCountsReference(p.data(), p.size(), q.data(), q.size(), plain.data());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t j = 0; j < q.size(); ++j)
+            ASSERT_EQ(fast[i * q.size() + j], plain[i * q.size() + j])
+                << what << ": p = " << std::hexfloat << p[i] << ", q = " << q[j] << std::defaultfloat << " (k "
+                << plain[i * q.size() + j] << ") on " << hwy::TargetName(hwy::SupportedTargets());
 }
 
+void expectSameCounts(double p, const std::vector<double>& q, const char* what)
+{
+    expectSameCounts(std::vector<double>{p}, q, what);
+}
+
+// The grid of a rectangle, all its rows and the given columns, as one batch.
 void expectSameRectangle(double pmin, double pmax, double qmin, double qmax, const std::vector<int>& columns,
                          const char* what)
 {
-    std::vector<double> q(GridLast + 1);
+    std::vector<double> p, q(GridLast + 1);
     for (int j = 0; j <= GridLast; ++j)
         q[j] = fractal::gridCoordinate(qmin, qmax, j);
     for (const int i : columns)
-        expectSameCounts(fractal::gridCoordinate(pmin, pmax, i), q, what);
+        p.push_back(fractal::gridCoordinate(pmin, pmax, i));
+    expectSameCounts(p, q, what);
 }
 
 std::vector<int> allColumns()
@@ -126,6 +135,39 @@ TEST_P(OnEveryTarget, NextToEveryShortcutsEdge)
     expectSameAlong(cardioid(fractal::KnownInteriorShrink), "the known interior's cardioid");
     expectSameAlong(bulb(0.25), "the period-2 bulb");
     expectSameAlong(bulb(fractal::BulbRadius), "the known interior's bulb");
+}
+
+// Rows that are exact negations of each other share their counts; rows that
+// only nearly are must not.
+TEST_P(OnEveryTarget, MirroredRowsOnlyWhereExact)
+{
+    // Points near the boundary whose count changes when q moves by one unit
+    // in the last place: sharing a near mirror's count would show there.
+    static const auto [p, nearPairs] = [] {
+        std::mt19937_64 random(1222);
+        std::uniform_real_distribution<double> pAxis(-2.0, 0.5), qAxis(0.0, 1.2);
+        std::vector<double> points, rows;
+        while (points.size() < 12) {
+            const double cp = pAxis(random), cq = qAxis(random);
+            const double nearMirror = -std::nextafter(cq, 2.0);
+            if (fractal::escapeCount(cp, cq) != fractal::escapeCount(cp, nearMirror)) {
+                points.push_back(cp);
+                rows.push_back(cq);
+                rows.push_back(nearMirror);
+            }
+        }
+        return std::pair(points, rows);
+    }();
+    std::vector<double> q = nearPairs;
+    // Exact pairs in any order and place, zeros of both signs, and a row
+    // that equals another without being its negation.
+    q.insert(q.begin(), {0.5, 0.0, -0.0, -0.5, 0.25, 0.25, -0.125});
+    q.push_back(0.125);
+    q.push_back(-0.25);
+    std::vector<double> columns = p;
+    for (const double c : {-1.0, -0.75, -0.1, 0.3})
+        columns.push_back(c);
+    expectSameCounts(columns, q, "mirrored rows");
 }
 
 std::string targetName(const testing::TestParamInfo<std::int64_t>& info)
