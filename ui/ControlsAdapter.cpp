@@ -5,27 +5,15 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
-#include <algorithm>
+ControlsAdapter::ControlsAdapter(std::array<QLineEdit*, 4> entries, TImage* image, QProgressBar* progressBar,
+                                 std::function<Clock::time_point()> now)
+    : entries_(entries), image_(image), progressBar_(progressBar), now_(std::move(now)), lastPaint_(now_()) {}
 
-namespace {
-
-// How far the bar's painting of its end reaches either side of the end itself.
-constexpr int BarEndReach = 6;
-
-// The part of the bar that moving from `from` to `to` changes.
-QRect changedPart(const QProgressBar& bar, int from, int to)
+ControlsAdapter::~ControlsAdapter()
 {
-    const int span = bar.maximum() - bar.minimum();
-    const auto endAt = [&](int value) { return bar.width() * (value - bar.minimum()) / span; };
-    const int left = std::min(endAt(from), endAt(to)) - BarEndReach;
-    const int right = std::max(endAt(from), endAt(to)) + BarEndReach;
-    return QRect(left, 0, right - left, bar.height());
+    if (holdingBar_)
+        paintBar(false);
 }
-
-} // namespace
-
-ControlsAdapter::ControlsAdapter(std::array<QLineEdit*, 4> entries, TImage* image, QProgressBar* progressBar)
-    : entries_(entries), image_(image), progressBar_(progressBar) {}
 
 std::string ControlsAdapter::entryText(fractal::Entry entry)
 {
@@ -39,12 +27,26 @@ void ControlsAdapter::writePixel(int x, int y, fractal::ColourValue colour)
 
 void ControlsAdapter::setProgressPosition(int position)
 {
-    // The bar shows each new position at once, while the draw still holds
-    // the event loop. Only the part that changed is painted again; about a
-    // third of the columns leave the bar where it was.
-    const int previous = progressBar_->value();
-    if (position == previous)
-        return;
+    // QProgressBar paints itself at once whenever a new value changes its
+    // look; with its updates held back, setting the value only records it.
+    if (!holdingBar_) {
+        progressBar_->setUpdatesEnabled(false);
+        holdingBar_ = true;
+    }
     progressBar_->setValue(position);
-    progressBar_->repaint(changedPart(*progressBar_, previous, position));
+    if (now_() - lastPaint_ >= DisplayFrame)
+        paintBar(true);
+}
+
+// Paints the bar now, while the draw holds the event loop. Letting its
+// updates through asks for a paint of the whole bar, which the repaint does
+// at once, so nothing is left to paint later.
+void ControlsAdapter::paintBar(bool again)
+{
+    progressBar_->setUpdatesEnabled(true);
+    progressBar_->repaint();
+    lastPaint_ = now_();
+    if (again)
+        progressBar_->setUpdatesEnabled(false);
+    holdingBar_ = again;
 }

@@ -1,34 +1,28 @@
 #include "TImage.h"
 
-#include "SurfaceImage.h"
-
 #include <QPainter>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::writePixel(int x, int y, fractal::ColourValue colour)
+void TImage::startWriting()
 {
     if (picture_.isNull()) {
         picture_ = QImage(size(), QImage::Format_RGB32);
         picture_.fill(Qt::white);
     }
-    if (!picture_.valid(x, y))
-        return;
-    reinterpret_cast<QRgb*>(picture_.scanLine(y))[x] =
-        toQRgb(colour);
-    // The repaint waits for the event loop, as a posted request: a draw's
-    // own repaints of the progress bar must not paint the picture half done.
-    // One request covers every write until it runs.
-    if (!repaintScheduled_) {
-        repaintScheduled_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                repaintScheduled_ = false;
-                update();
-            },
-            Qt::QueuedConnection);
-    }
+    pixels_ = reinterpret_cast<QRgb*>(picture_.bits());  // detaches from any copy
+    pixelsPerLine_ = picture_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    // The repaint waits for the event loop, as a posted request: the draw's
+    // own paints of the progress bar must not paint the picture half done.
+    // One request covers every write until it runs, and ends the draw's hold
+    // on the pixels.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pixels_ = nullptr;
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 void TImage::paintEvent(QPaintEvent*)

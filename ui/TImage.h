@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColourValue.h"
+#include "SurfaceImage.h"
 
 #include <QImage>
 #include <QWidget>
@@ -14,7 +15,15 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
 
-    void writePixel(int x, int y, fractal::ColourValue colour);
+    // A store into the surface; what else a write needs is done once a draw.
+    void writePixel(int x, int y, fractal::ColourValue colour)
+    {
+        if (!pixels_)
+            startWriting();
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(picture_.width()) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(picture_.height()))
+            pixels_[y * pixelsPerLine_ + x] = toQRgb(colour);
+    }
 
     // The drawing surface; null until the first pixel write.
     const QImage& picture() const { return picture_; }
@@ -23,6 +32,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void startWriting();
+
     QImage picture_;
-    bool repaintScheduled_ = false;
+    // The surface's own pixels while a draw writes them, null between draws
+    // (when a copy of the picture may share them).
+    QRgb* pixels_ = nullptr;
+    qsizetype pixelsPerLine_ = 0;
 };

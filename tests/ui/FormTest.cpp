@@ -1,4 +1,5 @@
 #include "AppIcon.h"
+#include "ControlsAdapter.h"
 #include "Application.h"
 #include "ErrorBox.h"
 #include "SurfaceImage.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -435,6 +438,93 @@ private slots:
         QVERIFY(metrics.height() <= contents.height());
         QCOMPARE(form->Button1->font().pixelSize(), 11);
         form->Button1->setStyle(nullptr);
+    }
+
+    // The bar is given every position, but painted at most once a display
+    // frame during a draw, and with its last position when the draw is done.
+    void progressBarPaintsOncePerFrame_data()
+    {
+        QTest::addColumn<int>("microsecondsPerColumn");
+        QTest::addColumn<int>("paintsDuringTheDraw");
+        QTest::newRow("a draw shorter than a frame") << 50 << 0;
+        QTest::newRow("a long draw") << 5000 << 37;  // 755 ms: every fourth column, 20 ms apart
+        QTest::newRow("a very slow draw") << 40000 << 151;  // every column
+    }
+
+    void progressBarPaintsOncePerFrame()
+    {
+        using namespace std::chrono;
+        QFETCH(int, microsecondsPerColumn);
+        QFETCH(int, paintsDuringTheDraw);
+        ControlsAdapter::Clock::time_point now{};
+        struct Paint {
+            int value;
+            ControlsAdapter::Clock::time_point at;
+        };
+        struct PaintLog : QObject {
+            QList<Paint> paints;
+            const ControlsAdapter::Clock::time_point* now = nullptr;
+            bool eventFilter(QObject* bar, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    paints.append({static_cast<QProgressBar*>(bar)->value(), *now});
+                return false;
+            }
+        } log;
+        log.now = &now;
+        QApplication::processEvents();
+        form->ProgressBar1->installEventFilter(&log);
+        QList<int> given;
+        connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) { given.append(value); });
+        QList<int> expected{form->ProgressBar1->value()};  // where the bar stands: no change
+        {
+            ControlsAdapter controls({form->Edit1, form->Edit2, form->Edit3, form->Edit4}, form->Image1,
+                                     form->ProgressBar1, [&] { return now; });
+            for (int i = 0; i <= 150; ++i) {
+                now += microseconds(microsecondsPerColumn);
+                const int position = static_cast<int>(std::lround(i * 100.0 / 150));
+                controls.setProgressPosition(position);
+                if (expected.back() != position)
+                    expected.append(position);
+                // Whatever is painted shows the position just set.
+                if (!log.paints.isEmpty() && log.paints.back().at == now)
+                    QCOMPARE(log.paints.back().value, position);
+            }
+            QCOMPARE(given, expected.mid(1));
+            QCOMPARE(log.paints.size(), paintsDuringTheDraw);
+            for (qsizetype n = 0; n < log.paints.size(); ++n) {
+                const auto since = log.paints[n].at - (n == 0 ? ControlsAdapter::Clock::time_point{} : log.paints[n - 1].at);
+                QVERIFY(since >= ControlsAdapter::DisplayFrame);
+                QVERIFY(since < ControlsAdapter::DisplayFrame + microseconds(microsecondsPerColumn));
+            }
+        }
+        QCOMPARE(log.paints.size(), paintsDuringTheDraw + 1);
+        QCOMPARE(log.paints.back().value, 100);
+        QApplication::processEvents();
+        QCOMPARE(log.paints.size(), paintsDuringTheDraw + 1);  // nothing was left to paint later
+        form->ProgressBar1->removeEventFilter(&log);
+    }
+
+    void aClickPaintsTheBarOnce()
+    {
+        int paints = 0;
+        struct Counter : QObject {
+            int* paints;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                *paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        counter.paints = &paints;
+        QApplication::processEvents();
+        form->ProgressBar1->installEventFilter(&counter);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(paints, 1);
+        QApplication::processEvents();
+        QCOMPARE(paints, 1);
+        QCOMPARE(form->ProgressBar1->value(), 100);
+        form->ProgressBar1->removeEventFilter(&counter);
     }
 
     void lastResortHandlerShowsTheBox()
