@@ -1,6 +1,7 @@
 // Times the Draw command against the plain reference loop on a few views,
 // and prints them side by side with their ratio and the time per pass.
 #include "NullWindow.h"
+#include "SummaryReporter.h"
 
 #include "Draw.h"
 #include "DrawingConstants.h"
@@ -11,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,36 +47,6 @@ void drawView(benchmark::State& state, const View& view, fractal::GridCounter co
     for (auto _ : state)
         fractal::draw(window, ".", counter);
 }
-
-// Keeps each benchmark's time per draw for the summary: the median where it
-// was repeated, else its one run.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[name] = time;
-            else if (run.run_type == Run::RT_Iteration)
-                singles[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::optional<double> seconds(const std::string& name) const
-    {
-        if (const auto median = medians.find(name); median != medians.end())
-            return median->second;
-        if (const auto single = singles.find(name); single != singles.end())
-            return single->second;
-        return std::nullopt;
-    }
-
-private:
-    std::map<std::string, double> medians, singles;
-};
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The escape-time iteration many lanes at a time, compiled once for every
 // instruction set Highway targets; the widest one the processor has is chosen
-// at run time.
+// at run time (InstructionSets.h).
 //
 // The whole grid is one batch. Rows whose q is the exact negation of an
 // earlier row's have that row's counts (the orbit of p - qi is the mirror of
@@ -28,17 +28,19 @@
 #define HWY_TARGET_INCLUDE "FastEscapeCounts.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
-#include <hwy/aligned_allocator.h>
 #include <hwy/highway.h>
 
 #include "DrawingConstants.h"
 #include "FastEscapeCounts.h"
+#include "InstructionSets.h"
 #include "KnownInterior.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifndef FRACTAL_FAST_ESCAPE_COUNTS_ONCE
@@ -103,8 +105,7 @@ struct Scratch {
     Orbits fresh, late;
     std::vector<int> counted;  // the rows that are counted, not mirrored
     std::vector<int> mirrorOf;  // for each row, the row it mirrors, or -1
-    hwy::AlignedFreeUniquePtr<double[]> countedQ;  // q of the counted rows
-    std::size_t countedQCapacity = 0;
+    std::vector<double> countedQ;  // q of the counted rows
 };
 
 thread_local Scratch scratch;
@@ -139,6 +140,19 @@ HWY_BEFORE_NAMESPACE();
 namespace fractal {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+// The instruction sets the compiler may use for this target are the ones
+// processorRuns checks for.
+#if HWY_TARGET == HWY_SSSE3
+static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3");
+#elif HWY_TARGET == HWY_SSE4
+static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3,sse4.1,sse4.2,pclmul,aes");
+#elif HWY_TARGET == HWY_AVX2
+static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c");
+#elif HWY_TARGET == HWY_AVX3
+static_assert(std::string_view(HWY_TARGET_STR) ==
+              "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c,avx512f,avx512vl,avx512dq,avx512bw");
+#endif
 
 // Whether c = p + qi lies in the known interior (see KnownInterior.h).
 template <class D, class V = hn::Vec<D>>
@@ -300,20 +314,16 @@ void EscapeCountsFast(const double* p, std::size_t columns, const double* q, std
     // The counted rows in whole vectors, the last one padded.
     const std::size_t counted = s.counted.size();
     const std::size_t padded = (counted + width - 1) / width * width;
-    if (s.countedQCapacity < padded) {
-        s.countedQ = hwy::AllocateAligned<double>(padded);
-        s.countedQCapacity = padded;
-    }
-    double* countedQ = s.countedQ.get();
+    s.countedQ.resize(padded);
     for (std::size_t n = 0; n < padded; ++n)
-        countedQ[n] = n < counted ? q[s.counted[n]] : 0.0;
+        s.countedQ[n] = n < counted ? q[s.counted[n]] : 0.0;
 
     for (std::size_t i = 0; i < columns; ++i) {
         const auto vp = hn::Set(d, p[i]);
         int* column = k + i * rows;
         for (std::size_t n = 0; n < padded; n += width) {
             std::uint8_t bits[MaxLanes / 8 + 1] = {};
-            hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::Load(d, countedQ + n)), bits);
+            hn::StoreMaskBits(d, inKnownInterior(d, vp, hn::LoadU(d, s.countedQ.data() + n)), bits);
             for (std::size_t lane = 0; lane < width && n + lane < counted; ++lane) {
                 const int j = s.counted[n + lane];
                 if (bits[0] >> lane & 1)
@@ -340,12 +350,73 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace fractal {
+namespace {
 
-HWY_EXPORT(EscapeCountsFast);
+using Counter = void (*)(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
+
+struct Compiled {
+    std::int64_t target;
+    Counter counter;
+};
+
+// What this build made code for, best first. Elsewhere than x86, only the
+// code for the processor the build is for, and the fallbacks.
+constexpr Compiled Built[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::EscapeCountsFast},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::EscapeCountsFast},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::EscapeCountsFast},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::EscapeCountsFast},
+#endif
+    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(EscapeCountsFast)},
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::EscapeCountsFast},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::EscapeCountsFast},
+#endif
+};
+
+Counter counterFor(std::int64_t target)
+{
+    for (const Compiled& built : Built)
+        if ((target == 0 || built.target == target) && processorRuns(built.target))
+            return built.counter;
+    return &HWY_STATIC_DISPATCH(EscapeCountsFast);
+}
+
+std::atomic<Counter> chosen{nullptr};
+
+} // namespace
 
 void escapeCountsFast(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k)
 {
-    HWY_DYNAMIC_DISPATCH(EscapeCountsFast)(p, columns, q, rows, k);
+    Counter counter = chosen.load(std::memory_order_relaxed);
+    if (!counter) {
+        counter = counterFor(0);
+        chosen.store(counter, std::memory_order_relaxed);
+    }
+    counter(p, columns, q, rows, k);
+}
+
+std::vector<std::int64_t> countingTargets()
+{
+    std::vector<std::int64_t> targets;
+    for (const Compiled& built : Built)
+        if (processorRuns(built.target) && std::find(targets.begin(), targets.end(), built.target) == targets.end())
+            targets.push_back(built.target);
+    return targets;
+}
+
+void chooseCountingTarget(std::int64_t target)
+{
+    chosen.store(counterFor(target), std::memory_order_relaxed);
 }
 
 } // namespace fractal

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace fractal {
 
@@ -12,5 +14,10 @@ namespace fractal {
 //
 // Every point of a grid: k[i * rows + j] for p[i] + q[j]i.
 void escapeCountsFast(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
+
+// The instruction sets escapeCountsFast can run on here (Highway's target
+// bits), best first, and the choice of one of them; 0 chooses the best.
+std::vector<std::int64_t> countingTargets();
+void chooseCountingTarget(std::int64_t target);
 
 } // namespace fractal

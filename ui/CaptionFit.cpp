@@ -7,11 +7,12 @@
 #include <QStyleOptionButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The narrowest the caption's letters may get, in per cent of their width.
-constexpr int NarrowestStretch = 70;
+// The closest the caption's letters may get, in pixels taken off each.
+constexpr qreal TightestSpacing = -1.5;
 // Clear space kept on each side of the caption, inside the focus frame.
 constexpr int CaptionPadding = 1;
 
@@ -32,11 +33,19 @@ int roomForCaption(const QPushButton& button)
 void fitCaption(QPushButton& button)
 {
     QFont font = button.font();
-    font.setStretch(QFont::Unstretched);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const int room = roomForCaption(button);
-    int stretch = QFont::Unstretched;
-    while (stretch > NarrowestStretch && QFontMetrics(font).horizontalAdvance(button.text()) > room)
-        font.setStretch(--stretch);
+    const int width = QFontMetrics(font).horizontalAdvance(button.text());
+    const auto letters = static_cast<qreal>(std::max<qsizetype>(1, button.text().size()));
+    // Closer letters, in quarter pixels from the shortfall shared among them:
+    // the same glyphs, so no other font has to be made.
+    qreal spacing = -std::ceil((width - room) / letters * 4) / 4;
+    while (spacing < 0 && spacing >= TightestSpacing) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        if (QFontMetrics(font).horizontalAdvance(button.text()) <= room)
+            break;
+        spacing -= 0.25;
+    }
     button.setFont(font);
 }
 

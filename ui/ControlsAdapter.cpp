@@ -7,12 +7,21 @@
 
 ControlsAdapter::ControlsAdapter(std::array<QLineEdit*, 4> entries, TImage* image, QProgressBar* progressBar,
                                  std::function<Clock::time_point()> now)
-    : entries_(entries), image_(image), progressBar_(progressBar), now_(std::move(now)), lastPaint_(now_()) {}
+    : entries_(entries), image_(image), progressBar_(progressBar), now_(std::move(now)), lastPaint_(now_()),
+      shown_(progressBar->value()) {}
 
 ControlsAdapter::~ControlsAdapter()
 {
-    if (holdingBar_)
-        paintBar(false);
+    if (!holdingBar_)
+        return;
+    if (progressBar_->value() == shown_) {
+        // It already shows where it ends: its updates are let through again
+        // without setUpdatesEnabled's request for a paint of the whole bar.
+        progressBar_->setAttribute(Qt::WA_UpdatesDisabled, false);
+        progressBar_->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
+        return;
+    }
+    paintBar(false);
 }
 
 std::string ControlsAdapter::entryText(fractal::Entry entry)
@@ -46,6 +55,7 @@ void ControlsAdapter::paintBar(bool again)
     progressBar_->setUpdatesEnabled(true);
     progressBar_->repaint();
     lastPaint_ = now_();
+    shown_ = progressBar_->value();
     if (again)
         progressBar_->setUpdatesEnabled(false);
     holdingBar_ = again;

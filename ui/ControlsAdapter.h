@@ -17,7 +17,7 @@ class TImage;
 // a screen can show it: at once whenever a display frame has passed since its
 // last paint, and with its final position when the draw is done (when this
 // adapter goes), so that a long draw advances visibly while a short one paints
-// the bar once.
+// the bar once, or not at all where it already shows that position.
 class ControlsAdapter : public fractal::WindowOperations {
 public:
     using Clock = std::chrono::steady_clock;
@@ -39,5 +39,6 @@ private:
     QProgressBar* progressBar_;
     std::function<Clock::time_point()> now_;
     Clock::time_point lastPaint_;
+    int shown_;  // the position the bar shows on the screen
     bool holdingBar_ = false;  // the bar's own repaints are held back
 };

@@ -12,6 +12,8 @@ void TImage::startWriting()
     }
     pixels_ = reinterpret_cast<QRgb*>(picture_.bits());  // detaches from any copy
     pixelsPerLine_ = picture_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    width_ = static_cast<unsigned>(picture_.width());
+    height_ = static_cast<unsigned>(picture_.height());
     // The repaint waits for the event loop, as a posted request: the draw's
     // own paints of the progress bar must not paint the picture half done.
     // One request covers every write until it runs, and ends the draw's hold

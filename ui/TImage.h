@@ -20,8 +20,7 @@ public:
     {
         if (!pixels_)
             startWriting();
-        if (static_cast<unsigned>(x) < static_cast<unsigned>(picture_.width()) &&
-            static_cast<unsigned>(y) < static_cast<unsigned>(picture_.height()))
+        if (static_cast<unsigned>(x) < width_ && static_cast<unsigned>(y) < height_)
             pixels_[y * pixelsPerLine_ + x] = toQRgb(colour);
     }
 
@@ -39,4 +38,5 @@ private:
     // (when a copy of the picture may share them).
     QRgb* pixels_ = nullptr;
     qsizetype pixelsPerLine_ = 0;
+    unsigned width_ = 0, height_ = 0;
 };

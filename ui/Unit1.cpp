@@ -1,12 +1,13 @@
 #include "Unit1.h"
 
 #include "AccessibleControls.h"
-#include "AppIcon.h"
 #include "CaptionFit.h"
 #include "ControlsAdapter.h"
+#include "DeferredIcon.h"
 #include "Draw.h"
 #include "ErrorBox.h"
 
+#include <QFontDatabase>
 #include <QLocale>
 
 TForm1* Form1 = nullptr;
@@ -17,18 +18,30 @@ namespace {
 // outer size of the window, are in those pixels.
 constexpr int StoredPixelsPerInch = 96;
 constexpr QPoint StoredTopLeft(192, 114);
+// The family of the stored font (Unit1.ui).
+const char* const StoredFontFamily = "MS Sans Serif";
+
+// Where the stored font's family is missing, the system's own font stands
+// in, named once before any control asks for it: else every request for the
+// family would search the system's fonts for a fallback.
+void standInForMissingFamily()
+{
+    const QString family = QString::fromLatin1(StoredFontFamily);
+    if (QFont::substitutes(family).isEmpty() && !QFontDatabase::hasFamily(family))
+        QFont::insertSubstitution(family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+}
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     installAccessibleControls();
+    standInForMissingFamily();
     setupUi(this);
     storedOuterSize_ = size();
 
     // The stored font is 8 points at 96 pixels per inch: 11 pixels high,
-    // whatever this screen's own resolution. Where "MS Sans Serif" is
-    // missing, the system's sans serif stands in.
+    // whatever this screen's own resolution.
     QFont storedFont = font();
     storedFont.setPixelSize(qRound(storedFont.pointSizeF() * StoredPixelsPerInch / 72.0));
     storedFont.setStyleHint(QFont::SansSerif);
@@ -44,7 +57,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     move(StoredTopLeft);
     Button1->setFocus();
 
-    setWindowIcon(appIcon());  // the same picture as the installed icon
+    setAppIconAfterFirstPaint(this);  // the same picture as the installed icon
 
     connect(Button1, &QPushButton::clicked, this, [this] {
         // No exception may cross into Qt's event handling.

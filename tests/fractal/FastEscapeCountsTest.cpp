@@ -6,6 +6,8 @@
 
 #include <hwy/targets.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,7 +31,7 @@ void expectSameCounts(const std::vector<double>& p, const std::vector<double>& q
         for (std::size_t j = 0; j < q.size(); ++j)
             ASSERT_EQ(fast[i * q.size() + j], plain[i * q.size() + j])
                 << what << ": p = " << std::hexfloat << p[i] << ", q = " << q[j] << std::defaultfloat << " (k "
-                << plain[i * q.size() + j] << ") on " << hwy::TargetName(hwy::SupportedTargets());
+                << plain[i * q.size() + j] << ")";
 }
 
 void expectSameCounts(double p, const std::vector<double>& q, const char* what)
@@ -74,8 +76,8 @@ void expectSameAlong(auto boundary, const char* what)
 // made code for, the scalar fallback among them.
 class OnEveryTarget : public testing::TestWithParam<std::int64_t> {
 protected:
-    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+    void SetUp() override { fractal::chooseCountingTarget(GetParam()); }
+    void TearDown() override { fractal::chooseCountingTarget(0); }
 };
 
 TEST_P(OnEveryTarget, DefaultViewsAndExtremes)
@@ -179,6 +181,17 @@ std::string targetName(const testing::TestParamInfo<std::int64_t>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, OnEveryTarget, testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), targetName);
+INSTANTIATE_TEST_SUITE_P(Targets, OnEveryTarget, testing::ValuesIn(fractal::countingTargets()), targetName);
+
+// The choice is the best this processor runs, and tests really run each.
+TEST(CountingTargets, BestFirstAndEachOneChosen)
+{
+    const std::vector<std::int64_t> targets = fractal::countingTargets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_TRUE(std::is_sorted(targets.begin(), targets.end()));  // Highway's better targets have lower bits
+#if HWY_ARCH_X86
+    EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, std::find(targets.begin(), targets.end(), HWY_AVX2) != targets.end());
+#endif
+}
 
 } // namespace

@@ -173,8 +173,9 @@ private slots:
         QCOMPARE(form->font().family(), QString("MS Sans Serif"));
         QCOMPARE(form->font().styleHint(), QFont::SansSerif);
         QVERIFY(form->layout() == nullptr);
-        QCOMPARE(form->windowIcon().pixmap(128).toImage().convertToFormat(QImage::Format_RGB32),
-                 appIconImage(128).convertToFormat(QImage::Format_RGB32));
+        // Given once the window is painted.
+        QTRY_COMPARE(form->windowIcon().pixmap(128).toImage().convertToFormat(QImage::Format_RGB32),
+                     appIconImage(128).convertToFormat(QImage::Format_RGB32));
         // Resizing moves and stretches nothing.
         form->resize(900, 700);
         QCOMPARE(form->Image1->geometry(), QRect(56, 8, 250, 250));
@@ -477,6 +478,7 @@ private slots:
         QList<int> given;
         connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) { given.append(value); });
         QList<int> expected{form->ProgressBar1->value()};  // where the bar stands: no change
+        bool endShown = false;
         {
             ControlsAdapter controls({form->Edit1, form->Edit2, form->Edit3, form->Edit4}, form->Image1,
                                      form->ProgressBar1, [&] { return now; });
@@ -497,11 +499,13 @@ private slots:
                 QVERIFY(since >= ControlsAdapter::DisplayFrame);
                 QVERIFY(since < ControlsAdapter::DisplayFrame + microseconds(microsecondsPerColumn));
             }
+            // The end is painted unless the last paint already showed it.
+            endShown = !log.paints.isEmpty() && log.paints.back().value == 100;
         }
-        QCOMPARE(log.paints.size(), paintsDuringTheDraw + 1);
+        QCOMPARE(log.paints.size(), paintsDuringTheDraw + (endShown ? 0 : 1));
         QCOMPARE(log.paints.back().value, 100);
         QApplication::processEvents();
-        QCOMPARE(log.paints.size(), paintsDuringTheDraw + 1);  // nothing was left to paint later
+        QCOMPARE(log.paints.size(), paintsDuringTheDraw + (endShown ? 0 : 1));  // nothing was left to paint later
         form->ProgressBar1->removeEventFilter(&log);
     }
 
@@ -524,6 +528,13 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(paints, 1);
         QCOMPARE(form->ProgressBar1->value(), 100);
+        // Again: the bar ends where it stood, as the screen shows it.
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(paints, 1);
+        QVERIFY(form->ProgressBar1->updatesEnabled());
+        form->ProgressBar1->update();
+        QTRY_COMPARE(paints, 2);  // and paints when asked
         form->ProgressBar1->removeEventFilter(&counter);
     }
 
