@@ -21,7 +21,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
@@ -100,6 +99,7 @@ public:
             }
         }
         startUp_ = std::chrono::duration<double>(Clock::now() - started).count();
+        startUpCpu_ = cpuSeconds(pid_);
         XSelectInput(display_, root, NoEventMask);
         for (const Damage damage : damages_)
             XDamageDestroy(display_, damage);
@@ -113,6 +113,8 @@ public:
     }
 
     double startUpSeconds() const { return startUp_; }
+    // The process's CPU time by then.
+    double startUpCpuSeconds() const { return startUpCpu_; }
     pid_t pid() const { return pid_; }
 
     void clickButton()
@@ -143,6 +145,7 @@ private:
     Window window_ = 0;
     std::vector<Damage> damages_;
     double startUp_ = 0;
+    double startUpCpu_ = 0;
 };
 
 struct Program {
@@ -160,10 +163,13 @@ int damageEvent = 0;
 
 void startUp(benchmark::State& state, const Program& program)
 {
+    double cpu = 0;
     for (auto _ : state) {
         Launched launched(display, damageEvent, program.argv);
         state.SetIterationTime(launched.startUpSeconds());
+        cpu += launched.startUpCpuSeconds();
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void click(benchmark::State& state, const Program& program)

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them: the Draw command beside the plain
-# reference loop on four views, then a whole click in the window (offscreen).
-# Extra arguments go to both benchmarks (Google Benchmark's flags).
+# reference loop on four views; a whole click in the window (offscreen); then,
+# on a virtual X server, the window program's start-up and CPU per click
+# beside a bare Qt window of the same size.
+# Extra arguments go to every benchmark (Google Benchmark's flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-scripts/install-deps.sh "${build_packages[@]}"
+scripts/install-deps.sh "${build_packages[@]}" xvfb
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --parallel "$(nproc)" --target draw_benchmark click_benchmark
+cmake --build build --parallel "$(nproc)" --target draw_benchmark click_benchmark desktop_benchmark
 
 # One core, as the window draws on its one UI thread.
 pin=()
 command -v taskset >/dev/null 2>&1 && pin=(taskset -c 0)
-"${pin[@]}" build/bench/draw_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
-"${pin[@]}" build/bench/click_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+repeated=(--benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
+"${pin[@]}" build/bench/draw_benchmark "${repeated[@]}" "$@"
+"${pin[@]}" build/bench/click_benchmark "${repeated[@]}" "$@"
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/runtime"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Start-ups of the two programs take turns, so that whatever else the machine
+# does weighs on both alike.
+DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 "${pin[@]}" build/bench/desktop_benchmark \
+    --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

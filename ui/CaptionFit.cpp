@@ -33,20 +33,21 @@ int roomForCaption(const QPushButton& button)
 void fitCaption(QPushButton& button)
 {
     QFont font = button.font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    if (font.letterSpacing() != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0);  // fitted before, under another style
     const int room = roomForCaption(button);
     const int width = QFontMetrics(font).horizontalAdvance(button.text());
-    const auto letters = static_cast<qreal>(std::max<qsizetype>(1, button.text().size()));
-    // Closer letters, in quarter pixels from the shortfall shared among them:
-    // the same glyphs, so no other font has to be made.
-    qreal spacing = -std::ceil((width - room) / letters * 4) / 4;
-    while (spacing < 0 && spacing >= TightestSpacing) {
+    if (width > room) {
+        // Closer letters, in quarter pixels from the shortfall shared among
+        // them: the same glyphs, so no other font has to be made.
+        const auto letters = static_cast<qreal>(std::max<qsizetype>(1, button.text().size()));
+        qreal spacing = -std::ceil((width - room) / letters * 4) / 4;
         font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-        if (QFontMetrics(font).horizontalAdvance(button.text()) <= room)
-            break;
-        spacing -= 0.25;
+        while (spacing > TightestSpacing && QFontMetrics(font).horizontalAdvance(button.text()) > room)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, spacing -= 0.25);
     }
-    button.setFont(font);
+    if (font != button.font())
+        button.setFont(font);
 }
 
 class CaptionFitter : public QObject {

@@ -7,6 +7,7 @@
 #include "Draw.h"
 #include "ErrorBox.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
 
@@ -18,17 +19,22 @@ namespace {
 // outer size of the window, are in those pixels.
 constexpr int StoredPixelsPerInch = 96;
 constexpr QPoint StoredTopLeft(192, 114);
-// The family of the stored font (Unit1.ui).
+// The stored font: "MS Sans Serif", 8 points at 96 pixels per inch, that is
+// 11 pixels high whatever this screen's own resolution.
 const char* const StoredFontFamily = "MS Sans Serif";
+constexpr int StoredFontPoints = 8;
 
-// Where the stored font's family is missing, the system's own font stands
-// in, named once before any control asks for it: else every request for the
-// family would search the system's fonts for a fallback.
-void standInForMissingFamily()
+// The stored font. Where its family is missing, the system's own font stands
+// in, asked for by its own name: a request for a missing family would have
+// the system's fonts searched for a fallback.
+QFont storedFont()
 {
+    QFont font = QApplication::font();
     const QString family = QString::fromLatin1(StoredFontFamily);
-    if (QFont::substitutes(family).isEmpty() && !QFontDatabase::hasFamily(family))
-        QFont::insertSubstitution(family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    if (QFontDatabase::hasFamily(family))
+        font.setFamilies({family});
+    font.setPixelSize(qRound(StoredFontPoints * StoredPixelsPerInch / 72.0));
+    return font;
 }
 
 } // namespace
@@ -36,16 +42,10 @@ void standInForMissingFamily()
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     installAccessibleControls();
-    standInForMissingFamily();
+    // Before the controls are made, so that each is made with it.
+    setFont(storedFont());
     setupUi(this);
     storedOuterSize_ = size();
-
-    // The stored font is 8 points at 96 pixels per inch: 11 pixels high,
-    // whatever this screen's own resolution.
-    QFont storedFont = font();
-    storedFont.setPixelSize(qRound(storedFont.pointSizeF() * StoredPixelsPerInch / 72.0));
-    storedFont.setStyleHint(QFont::SansSerif);
-    setFont(storedFont);
 
     // Labels size themselves to their caption from their stored top-left
     // corner, so no caption is clipped whatever font stands in.

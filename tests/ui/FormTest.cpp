@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QScreen>
 #include <QTextBlock>
@@ -169,9 +170,12 @@ private slots:
         QCOMPARE(form->windowTitle(), QString("Фрактал Мадельброта"));
         // The stored size is the outer size, frame included.
         QCOMPARE(form->frameGeometry(), QRect(192, 114, 500, 391));
+        // "MS Sans Serif" at 11 pixels, or where it is missing the system's own font.
         QCOMPARE(form->font().pixelSize(), 11);
-        QCOMPARE(form->font().family(), QString("MS Sans Serif"));
-        QCOMPARE(form->font().styleHint(), QFont::SansSerif);
+        QCOMPARE(form->font().family(), QFontDatabase::hasFamily("MS Sans Serif") ? QString("MS Sans Serif")
+                                                                                  : QApplication::font().family());
+        for (QWidget* control : form->findChildren<QWidget*>())
+            QCOMPARE(control->font().family(), form->font().family());
         QVERIFY(form->layout() == nullptr);
         // Given once the window is painted.
         QTRY_COMPARE(form->windowIcon().pixmap(128).toImage().convertToFormat(QImage::Format_RGB32),
