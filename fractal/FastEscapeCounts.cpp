@@ -40,6 +40,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -70,15 +71,18 @@ static_assert(MaxStreams <= 8, "the pass loop unrolls at most 8 streams");
 // Orbits waiting for a lane: the grid point (its index in k), c, where its
 // orbit stands and its passes so far, all within the bound.
 struct Orbits {
+    // Room for `capacity` orbits, left unwritten until used: zeroing what a
+    // draw may never reach would cost more than the draw's first rounds.
     void reserve(std::size_t capacity)
     {
-        if (at.size() < capacity) {
-            at.resize(capacity);
-            p.resize(capacity);
-            q.resize(capacity);
-            x.resize(capacity);
-            y.resize(capacity);
-            passes.resize(capacity);
+        if (capacity_ < capacity) {
+            at = std::make_unique_for_overwrite<int[]>(capacity);
+            p = std::make_unique_for_overwrite<double[]>(capacity);
+            q = std::make_unique_for_overwrite<double[]>(capacity);
+            x = std::make_unique_for_overwrite<double[]>(capacity);
+            y = std::make_unique_for_overwrite<double[]>(capacity);
+            passes = std::make_unique_for_overwrite<std::int64_t[]>(capacity);
+            capacity_ = capacity;
         }
         count = 0;
     }
@@ -93,10 +97,13 @@ struct Orbits {
         ++count;
     }
 
-    std::vector<int> at;
-    std::vector<double> p, q, x, y;
-    std::vector<std::int64_t> passes;
+    std::unique_ptr<int[]> at;
+    std::unique_ptr<double[]> p, q, x, y;
+    std::unique_ptr<std::int64_t[]> passes;
     std::size_t count = 0;
+
+private:
+    std::size_t capacity_ = 0;
 };
 
 // Scratch memory, kept from draw to draw so that a draw allocates nothing
