@@ -19,14 +19,9 @@ repeated=(--benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
 "${pin[@]}" build/bench/draw_benchmark "${repeated[@]}" "$@"
 "${pin[@]}" build/bench/click_benchmark "${repeated[@]}" "$@"
 
-work=$(mktemp -d)
+source tests/e2e/virtual_display.sh
 mkdir -m 700 "$work/runtime"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 # Start-ups of the two programs take turns, so that whatever else the machine
 # does weighs on both alike.
-DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 "${pin[@]}" build/bench/desktop_benchmark \
+XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 "${pin[@]}" build/bench/desktop_benchmark \
     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

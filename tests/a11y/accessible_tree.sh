@@ -9,21 +9,8 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${1:-}" != --inside ]; then
     exec dbus-run-session -- "$0" --inside "$@"
 fi
 program=$2
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+source "$here/../e2e/virtual_display.sh"
 export LC_ALL=C.UTF-8
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # The session bus starts the AT-SPI bus launcher (which starts the registry)
 # when it is first asked for the bus; ask before the program starts.
@@ -35,4 +22,4 @@ done
 QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 # Debian's own Python, which has pyatspi.
-/usr/bin/python3 "$here/read_tree.py" || { cat "$work/app.log" >&2; exit 1; }
+/usr/bin/python3 -u "$here/read_tree.py" || { cat "$work/app.log" >&2; exit 1; }

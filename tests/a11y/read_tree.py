@@ -48,8 +48,9 @@ def descendants(node, role):
 
 def click(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2),
-                    str(box.y + box.height // 2), "click", "1"], check=True)
+    # Not --sync: it waits long for a move to where the pointer already is.
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                    "sleep", "0.1", "click", "1"], check=True)
 
 
 def frame_of(app):
