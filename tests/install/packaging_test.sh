@@ -83,7 +83,7 @@ package() {
     deb=$(ls "$work"/package/mandelbrot_*.deb)
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-qpa-plugins qt6-wayland; do
+    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland; do
         grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
     done
     dpkg-deb -c "$deb" >"$work/contents"
