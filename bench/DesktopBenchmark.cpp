@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,34 @@ double cpuSeconds(pid_t pid)
     return nanoseconds * 1e-9;
 }
 
+// The programs run on one core, as the window draws on its one UI thread;
+// the benchmark watches from another, so that waiting for its events takes
+// nothing from them, nor does what they do after their first paint delay
+// the benchmark's seeing it.
+struct Cores {
+    cpu_set_t programs;
+    cpu_set_t benchmark;
+};
+
+Cores cores;
+
+void splitCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    CPU_ZERO(&cores.programs);
+    CPU_ZERO(&cores.benchmark);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        CPU_SET(cpu, taken++ == 0 ? &cores.programs : &cores.benchmark);
+    }
+    if (CPU_COUNT(&cores.benchmark) == 0)  // a single core: they share it
+        cores.benchmark = cores.programs;
+    sched_setaffinity(0, sizeof cores.benchmark, &cores.benchmark);
+}
+
 // A program started on the X server, with its window once painted.
 class Launched {
 public:
@@ -73,6 +102,7 @@ public:
         const Clock::time_point started = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
+            sched_setaffinity(0, sizeof cores.programs, &cores.programs);
             std::vector<char*> args;
             for (const std::string& arg : argv)
                 args.push_back(const_cast<char*>(arg.c_str()));
@@ -211,6 +241,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    splitCores();
     for (const Program& program : programs()) {
         benchmark::RegisterBenchmark((std::string("start-up/") + program.name).c_str(), startUp, program)
             ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

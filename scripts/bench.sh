@@ -22,6 +22,7 @@ repeated=(--benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
 source tests/e2e/virtual_display.sh
 mkdir -m 700 "$work/runtime"
 # Start-ups of the two programs take turns, so that whatever else the machine
-# does weighs on both alike.
-XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 "${pin[@]}" build/bench/desktop_benchmark \
+# does weighs on both alike. The benchmark puts the programs on one core and
+# itself on another.
+XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 build/bench/desktop_benchmark \
     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
