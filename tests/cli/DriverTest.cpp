@@ -11,10 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +65,31 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The picture of the window's default view, as the driver writes it.
+const QByteArray& defaultPicture()
+{
+    static const QByteArray picture = runDriver({"-1", "0", "-1", "1", "-o", "-"}).out;
+    return picture;
+}
+
 class Driver : public testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
+    QByteArray raw(const QString& name) const { return QFile::encodeName(path(name)); }
+    void put(const QString& name, const QByteArray& contents) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    struct stat statusOf(const QString& name) const
+    {
+        struct stat status {};
+        EXPECT_EQ(lstat(raw(name).constData(), &status), 0) << name.toStdString();
+        return status;
+    }
+    // A shell line run in the test's folder.
+    Result runHere(const QString& line) const { return runDriverFromShell("cd '" + dir.path() + "' && " + line); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
     // The folder's names as the system holds them, bytes and all.
     std::vector<std::string> rawNames() const
@@ -110,6 +138,11 @@ TEST_F(Driver, RefusedEntryWritesNothing)
         {{"-1", "0", "1e400", "1"}, "C.UTF-8", "Floating point overflow.\n"},
         {{"-0.5", "0", "-1", "1"}, "de_DE.UTF-8", "'-0.5' is not a valid floating point value.\n"},
         {{"-1", "0", "<b>x</b>", "1"}, "C.UTF-8", "'<b>x</b>' is not a valid floating point value.\n"},
+        // Beyond the conversion's own range: its message, not the overflow.
+        {{"-1", "0", "-1", "1e4933"}, "C.UTF-8", "'1e4933' is not a valid floating point value.\n"},
+        {{"-1", "0", "-1", QString(4934, '9')}, "C.UTF-8",
+         "'" + QByteArray(4934, '9') + "' is not a valid floating point value.\n"},
+        {{"-1", "0", "-1", QString(4933, '9')}, "C.UTF-8", "Floating point overflow.\n"},
     };
     for (const auto& c : cases) {
         for (const QString& target : {path("keep.png"), path("new.png")}) {
@@ -273,6 +306,368 @@ TEST_F(Driver, AReplacedFileKeepsItsPermissions)
     ASSERT_EQ(stat(QFile::encodeName(path("shared.png")).constData(), &replaced), 0);
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
     EXPECT_EQ(QImage(path("shared.png")).size(), QSize(250, 250));
+}
+
+// Root may write anything, so what a user may not do is tried as nobody when
+// the tests run as root, and as the user running them otherwise.
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+class DriverAsAUser : public Driver {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            ASSERT_EQ(chown(QFile::encodeName(dir.path()).constData(), Nobody, NoGroup), 0);
+        }
+    }
+    void giveToUser(const QString& name) const
+    {
+        if (geteuid() == 0) {
+            ASSERT_EQ(lchown(raw(name).constData(), Nobody, NoGroup), 0);
+        }
+    }
+    static QString asUser() { return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+};
+
+TEST_F(DriverAsAUser, WritesWhatTheShellWouldAndRefusesWhatItWouldNot)
+{
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        int fileMode;  // -1: no such file
+        int status;
+        bool writtenInPlace;
+    };
+    const Case cases[] = {
+        {"write-protected file", 0755, 0444, 1, false},
+        {"write-protected file, folder not writable", 0555, 0444, 1, false},
+        {"writable file, folder not writable", 0555, 0644, 0, true},
+        {"new file, folder not writable", 0555, -1, 1, false},
+    };
+    const QByteArray old = "old picture";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QString::number(&c - cases);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+        giveToUser(folder);
+        const QString target = folder + "/k.png";
+        ino_t inode = 0;
+        if (c.fileMode >= 0) {
+            put(target, old);
+            giveToUser(target);
+            ASSERT_EQ(chmod(raw(target).constData(), static_cast<mode_t>(c.fileMode)), 0);
+            inode = statusOf(target).st_ino;
+        }
+        ASSERT_EQ(chmod(raw(folder).constData(), c.folderMode), 0);
+
+        const Result r = runHere(asUser() + "\"$D\" -1 0 -1 1 -o " + target);
+        ASSERT_EQ(chmod(raw(folder).constData(), 0755), 0);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_EQ(contentsOf(path(target)), defaultPicture());
+            EXPECT_EQ(statusOf(target).st_ino, inode);
+            EXPECT_EQ(statusOf(target).st_mode & 07777, static_cast<mode_t>(c.fileMode));
+        } else {
+            EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + target.toUtf8() + ": Permission denied\n");
+            if (c.fileMode >= 0) {
+                EXPECT_EQ(contentsOf(path(target)), old);
+                EXPECT_EQ(statusOf(target).st_mode & 07777, static_cast<mode_t>(c.fileMode));
+            }
+        }
+        EXPECT_EQ(QDir(path(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  c.fileMode >= 0 ? QStringList{"k.png"} : QStringList{});
+    }
+}
+
+TEST_F(DriverAsAUser, AnotherOwnersFileKeepsItsOwnerAndGivesNoOneItsSetUserBits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file of another user's";
+    // The user may write root's file but could not make a new one of root's:
+    // the file is written over, so that it stays root's.
+    for (const mode_t mode : {0666, 06777}) {
+        SCOPED_TRACE(mode);
+        put("roots.png", "old picture");
+        ASSERT_EQ(chmod(raw("roots.png").constData(), mode), 0);
+        const ino_t inode = statusOf("roots.png").st_ino;
+        const Result r = runHere(asUser() + "\"$D\" -1 0 -1 1 -o roots.png");
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const struct stat after = statusOf("roots.png");
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_gid, 0u);
+        EXPECT_EQ(after.st_ino, inode);
+        EXPECT_EQ(after.st_mode & 06000, 0u) << "a file nobody wrote kept its set-user or set-group bits";
+        EXPECT_EQ(contentsOf(path("roots.png")), defaultPicture());
+        EXPECT_EQ(files(), QStringList{"roots.png"});
+    }
+}
+
+TEST_F(Driver, RootKeepsTheOwnerGroupAndPermissionsOfAnotherUsersFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to write over another user's file";
+    struct Case {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {Nobody, NoGroup, 0640},
+        {Nobody, NoGroup, 06755},
+        {0, NoGroup, 02750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        put("u.png", "old picture");
+        ASSERT_EQ(chown(raw("u.png").constData(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(raw("u.png").constData(), c.mode), 0);
+        const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("u.png")});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const struct stat after = statusOf("u.png");
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(contentsOf(path("u.png")), defaultPicture());
+        EXPECT_EQ(files(), QStringList{"u.png"});
+    }
+}
+
+TEST_F(Driver, AnOpenFileNamedThroughItsDescriptorGetsThePictureWhereItStands)
+{
+    const QByteArray earlier = "earlier lines\n";
+    const QByteArray progress = runDriver({"--progress", "-1", "0", "-1", "1"}).out;
+    struct Case {
+        QString line;
+        QByteArray log;
+        QStringList files;
+    };
+    const QByteArray appended = earlier + defaultPicture();
+    const Case cases[] = {
+        {"\"$D\" -o /dev/stdout -1 0 -1 1 >> log.txt", appended, {"log.txt"}},
+        {"\"$D\" -o /dev/stdout -1 0 -1 1 > log.txt", defaultPicture(), {"log.txt"}},
+        {"\"$D\" -o /dev/fd/3 -1 0 -1 1 3>> log.txt", appended, {"log.txt"}},
+        {"\"$D\" -o /proc/self/fd/1 -1 0 -1 1 >> log.txt", appended, {"log.txt"}},
+        {"exec 3>> log.txt; exec \"$D\" -o /proc/$$/fd/3 -1 0 -1 1", appended, {"log.txt"}},
+        // The shell's descriptor, not the driver's: opened anew, added to.
+        {"exec 3>> log.txt; \"$D\" -o /proc/$$/fd/3 -1 0 -1 1", appended, {"log.txt"}},
+        {"ln -s /dev/stdout out && \"$D\" -o out -1 0 -1 1 >> log.txt", appended, {"log.txt", "out"}},
+        {"\"$D\" --progress -o /dev/stdout -1 0 -1 1 >> log.txt", earlier + progress + defaultPicture(), {"log.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        put("log.txt", earlier);
+        const Result r = runHere(c.line);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(contentsOf(path("log.txt")), c.log);
+        EXPECT_EQ(files(), c.files);
+        QFile::remove(path("out"));
+    }
+    const Result closed = runHere("\"$D\" -o /dev/fd/7 -1 0 -1 1");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "mandelbrot-draw: cannot write /dev/fd/7: Bad file descriptor\n");
+}
+
+TEST_F(Driver, AHardLinkedFileIsWrittenInPlaceOnlyWhenThePictureFits)
+{
+    struct Case {
+        QByteArray old;
+        QString limit;  // a file-size limit of one block fails the write as a full disk does
+        bool fits;
+    };
+    const Case cases[] = {
+        {"old picture", "", true},
+        {QByteArray(20000, 'o'), "", true},
+        {"old picture", "ulimit -f 1 && trap '' XFSZ && ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit.toStdString() + std::to_string(c.old.size()));
+        put("a.png", c.old);
+        ASSERT_EQ(link(raw("a.png").constData(), raw("b.png").constData()), 0);
+        const ino_t inode = statusOf("a.png").st_ino;
+        const Result r = runHere(c.limit + "exec \"$D\" -1 0 -1 1 -o a.png");
+        const QByteArray expected = c.fits ? defaultPicture() : c.old;
+        EXPECT_EQ(r.status, c.fits ? 0 : 1);
+        EXPECT_EQ(r.err, c.fits ? QByteArray() : "mandelbrot-draw: cannot write a.png: File too large\n");
+        EXPECT_EQ(contentsOf(path("a.png")), expected);
+        EXPECT_EQ(contentsOf(path("b.png")), expected);
+        EXPECT_EQ(statusOf("a.png").st_ino, inode);
+        EXPECT_EQ(statusOf("b.png").st_ino, inode);
+        EXPECT_EQ(files(), (QStringList{"a.png", "b.png"}));
+        QFile::remove(path("a.png"));
+        QFile::remove(path("b.png"));
+    }
+}
+
+TEST_F(Driver, AFullDiskLeavesTheOldPictureWhole)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system of its own";
+    // Three pages: the old picture takes one, a filler the others, and the
+    // new picture needs two. What the folder holds after is reported.
+    const Result r = runHere(
+        "mkdir small && exec unshare -m sh -c '"
+        "mount -t tmpfs -o size=12k tmpfs small && cd small && printf \"old picture\" > a.png && ln a.png b.png && "
+        "head -c 8192 /dev/zero > filler && "
+        "\"$D\" -1 0 -1 1 -o a.png; echo \"status $?\"; "
+        "\"$D\" -1 0 -1 1 -o new.png; echo \"status $?\"; "
+        "ls -A; wc -c < a.png; head -c 16 a.png; echo; head -c 16 b.png'");
+    EXPECT_EQ(r.out.toStdString(), "status 1\nstatus 1\na.png\nb.png\nfiller\n11\nold picture\nold picture");
+    EXPECT_EQ(r.err.toStdString(), "mandelbrot-draw: cannot write a.png: No space left on device\n"
+                     "mandelbrot-draw: cannot write new.png: No space left on device\n");
+}
+
+TEST_F(Driver, ADanglingLinksTargetIsMadeAndALoopIsRefused)
+{
+    struct Case {
+        std::vector<std::pair<QString, QString>> links;  // name, where it points
+        int status;
+        QString made;  // the file the picture is in, or the reason
+    };
+    const Case cases[] = {
+        {{{"out.png", "sub/new.png"}}, 0, "sub/new.png"},
+        {{{"out.png", "%1/sub/new.png"}}, 0, "sub/new.png"},
+        {{{"out.png", "sub/next"}, {"sub/next", "../last.png"}}, 0, "last.png"},
+        {{{"out.png", "out.png"}}, 1, "Too many levels of symbolic links"},
+        {{{"out.png", "sub/next"}, {"sub/next", "../out.png"}}, 1, "Too many levels of symbolic links"},
+        {{{"out.png", "missing/new.png"}}, 1, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        SCOPED_TRACE(c.made.toStdString());
+        ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+        for (const auto& [name, to] : c.links)
+            ASSERT_EQ(symlink(QFile::encodeName(QString(to).replace("%1", folder.path())).constData(),
+                              QFile::encodeName(folder.filePath(name)).constData()), 0);
+        const Result r = runDriverFromShell("cd '" + folder.path() + "' && exec \"$D\" -1 0 -1 1 -o out.png");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_EQ(contentsOf(folder.filePath(c.made)), defaultPicture());
+        } else {
+            EXPECT_EQ(r.err, "mandelbrot-draw: cannot write out.png: " + c.made.toUtf8() + "\n");
+        }
+        for (const auto& [name, to] : c.links)
+            EXPECT_EQ(QFile::symLinkTarget(folder.filePath(name)).isEmpty(), false) << name.toStdString();
+        QStringList expected = {"out.png"};
+        if (c.status == 0 && !c.made.contains('/'))
+            expected.append(c.made);
+        expected.sort();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), expected);
+    }
+}
+
+TEST_F(Driver, TheLongestLegalNamesAreWritten)
+{
+    for (const int length : {249, 252, 255}) {
+        const QString name = QString(length - 4, 'n') + ".png";
+        for (const char* old : {"", "old picture"}) {
+            SCOPED_TRACE(std::to_string(length) + old);
+            if (*old)
+                put(name, old);
+            const Result r = runDriver({"-1", "0", "-1", "1", "-o", path(name)});
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_EQ(contentsOf(path(name)), defaultPicture());
+            EXPECT_EQ(files(), QStringList{name});
+            QFile::remove(path(name));
+        }
+    }
+    const QString tooLong = QString(252, 'n') + ".png";
+    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path(tooLong)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith(": File name too long\n")) << r.err.toStdString();
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// Starts the driver in `folder` with the library that stops it at its first
+// write or sync of a file (`stopAt`), calls `whileStopped`, sends `sent`
+// and lets it go on. Returns its wait status.
+int signalWhileStopped(const QString& folder, const QStringList& args, const char* stopAt, int sent,
+                       const std::function<void()>& whileStopped)
+{
+    std::vector<std::string> words = {DRIVER_PATH};
+    for (const QString& arg : args)
+        words.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray where = QFile::encodeName(folder);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        setenv("LD_PRELOAD", STOP_AT_WRITE_PATH, 1);
+        setenv("STOP_AT", stopAt, 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (chdir(where.constData()) == 0)
+            execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (!WIFSTOPPED(status))
+        return status;
+    whileStopped();
+    kill(child, sent);
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBeside)
+{
+    struct Case {
+        const char* target;  // new, a file, or a file with a second name
+        const char* stopAt;
+        int signal;
+    };
+    std::vector<Case> cases;
+    for (const char* target : {"new", "file", "linked"})
+        for (const char* stopAt : {"write", "fsync"})
+            for (const int signal : {SIGINT, SIGTERM})
+                cases.push_back({target, stopAt, signal});
+    const QByteArray old = "old picture";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.stopAt + " " + strsignal(c.signal));
+        QStringList names;
+        if (std::string(c.target) != "new") {
+            put("t.png", old);
+            names.append("t.png");
+        }
+        if (std::string(c.target) == "linked") {
+            ASSERT_EQ(link(raw("t.png").constData(), raw("u.png").constData()), 0);
+            names.append("u.png");
+        }
+        QStringList whileStopped;
+        const int status = signalWhileStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "t.png"}, c.stopAt, c.signal,
+                                              [&] { whileStopped = files(); });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        // Stopped inside the replacement: beside the target, or in it.
+        EXPECT_GE(whileStopped.size(), names.size() + (std::string(c.target) == "linked" ? 0 : 1))
+            << whileStopped.join(' ').toStdString();
+        const QStringList after = files();
+        EXPECT_TRUE(after == names || (std::string(c.target) == "new" && after == QStringList{"t.png"}))
+            << after.join(' ').toStdString();
+        for (const QString& name : after) {
+            const QByteArray contents = contentsOf(path(name));
+            EXPECT_TRUE(contents == defaultPicture() || (contents == old && !names.isEmpty()))
+                << name.toStdString() << ": " << contents.size() << " bytes";
+            EXPECT_EQ(contents, contentsOf(path(after.front())));
+        }
+        for (const QString& name : files())
+            QFile::remove(path(name));
+    }
 }
 
 } // namespace

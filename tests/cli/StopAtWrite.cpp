@@ -1,0 +1,67 @@
+// Loaded into the driver by its tests (LD_PRELOAD): the first write to a
+// regular file, or the first sync of one, as STOP_AT says ("write" or
+// "fsync"), stops the process just before the call, so that a test can send
+// a signal at that very moment and then let it go on with SIGCONT.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool stopped = false;
+
+void stopBefore(const char* call, int fd)
+{
+    const char* at = std::getenv("STOP_AT");
+    struct stat status {};
+    if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    stopped = true;
+    kill(getpid(), SIGSTOP);
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t count)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    stopBefore("write", fd);
+    return real(fd, bytes, count);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    stopBefore("write", fd);
+    return real(fd, bytes, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    stopBefore("write", fd);
+    return real(fd, bytes, count, offset);
+}
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    stopBefore("fsync", fd);
+    return real(fd);
+}
+
+} // extern "C"
