@@ -295,10 +295,10 @@ std::string writeOver(const std::string& path, std::string_view bytes)
         return systemReason(errno);
     if (!S_ISREG(old.st_mode))
         return writeSpecial(path, bytes);
-    // Another run writing the same file waits for this one.
-    while (::flock(file.get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return systemReason(errno);
+    // Another run writing the same file waits for this one, where the file
+    // system has locks.
+    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
     if (::fstat(file.get(), &old) != 0)
         return systemReason(errno);
 

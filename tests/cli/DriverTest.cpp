@@ -24,6 +24,12 @@
 #include <string>
 #include <vector>
 
+// Names in failure messages as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct Result {
@@ -234,9 +240,30 @@ TEST_F(Driver, AFailedWriteKeepsTheTargetAsItWas)
         const Result r = runDriverFromShell("cd '" + dir.path() + "' && ulimit -f 1 && trap '' XFSZ && exec \"$D\" -1 0 -1 1 -o " + name);
         EXPECT_EQ(r.status, 1) << name.toStdString();
         EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + name.toUtf8() + ": File too large\n");
+        // With SIGXFSZ as it comes, the limit ends the program, after it has
+        // cleared up.
+        const Result killed = runHere("ulimit -c 0 && ulimit -f 1 && \"$D\" -1 0 -1 1 -o " + name + "; echo $?");
+        EXPECT_EQ(killed.out, QByteArray::number(128 + SIGXFSZ) + "\n") << name.toStdString();
     }
     EXPECT_EQ(contentsOf(path("old.png")), old);
     EXPECT_EQ(files(), QStringList{"old.png"});
+}
+
+TEST_F(Driver, AReadOnlyFileSystemIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a file system of its own";
+    const Result r = runHere(
+        "mkdir ro && exec unshare -m sh -c '"
+        "mount -t tmpfs tmpfs ro && cd ro && printf \"old picture\" > a.png && ln a.png b.png && "
+        "printf \"old picture\" > c.png && mount -o remount,ro . && "
+        "for name in a.png c.png new.png; do \"$D\" -1 0 -1 1 -o $name; echo \"status $?\"; done; "
+        "ls -A; cat a.png b.png c.png'");
+    EXPECT_EQ(r.out.toStdString(),
+              "status 1\nstatus 1\nstatus 1\na.png\nb.png\nc.png\nold pictureold pictureold picture");
+    EXPECT_EQ(r.err.toStdString(), "mandelbrot-draw: cannot write a.png: Read-only file system\n"
+                                   "mandelbrot-draw: cannot write c.png: Read-only file system\n"
+                                   "mandelbrot-draw: cannot write new.png: Read-only file system\n");
 }
 
 TEST_F(Driver, StandardOutputWriteErrorsFail)
