@@ -170,6 +170,19 @@ std::optional<std::string> linkText(const std::string& path)
     }
 }
 
+// A link in a shared folder such as /tmp (sticky and writable by all) is
+// followed only when it is the follower's or the folder owner's, as the
+// system itself follows links when opening, so that nobody can lead a
+// write elsewhere by planting a link where another will write.
+bool mayFollow(const std::string& link, const struct stat& status)
+{
+    struct stat folder {};
+    if (status.st_uid == ::geteuid() || ::stat(folderOf(link).c_str(), &folder) != 0)
+        return true;
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || folder.st_uid == status.st_uid;
+}
+
 // What a name leads to once its symbolic links are followed, as opening it
 // would follow them.
 struct Target {
@@ -210,6 +223,8 @@ Target resolve(const std::string& given)
         }
         if (links == MostLinks)
             return {Target::Kind::Error, path, {}, -1, ELOOP};
+        if (!mayFollow(path, status))
+            return {Target::Kind::Error, path, {}, -1, EACCES};
         const std::optional<std::string> text = linkText(path);
         if (!text)
             return {Target::Kind::Error, path, {}, -1, errno};

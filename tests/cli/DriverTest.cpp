@@ -586,6 +586,35 @@ TEST_F(Driver, ADanglingLinksTargetIsMadeAndALoopIsRefused)
     }
 }
 
+TEST_F(Driver, ALinkPlantedInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant a link of another user's";
+    // As in /tmp: a folder all may write, sticky; another user's link there
+    // leads elsewhere, to a file of root's and to one not yet made.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_EQ(chmod(raw("shared").constData(), 01777), 0);
+    put("roots.png", "old picture");
+    for (const QString& to : {path("roots.png"), path("made.png")}) {
+        SCOPED_TRACE(to.toStdString());
+        QFile::remove(path("shared/out.png"));
+        ASSERT_EQ(symlink(QFile::encodeName(to).constData(), raw("shared/out.png").constData()), 0);
+        ASSERT_EQ(lchown(raw("shared/out.png").constData(), Nobody, NoGroup), 0);
+        const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("shared/out.png")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + raw("shared/out.png") + ": Permission denied\n");
+        EXPECT_EQ(contentsOf(path("roots.png")), "old picture");
+        EXPECT_EQ(files(), QStringList{"roots.png"});
+        EXPECT_EQ(QDir(path("shared")).entryList(QDir::System | QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"out.png"});
+    }
+    // Root's own link there is followed.
+    ASSERT_EQ(lchown(raw("shared/out.png").constData(), 0, 0), 0);
+    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("shared/out.png")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(contentsOf(path("made.png")), defaultPicture());
+}
+
 TEST_F(Driver, TheLongestLegalNamesAreWritten)
 {
     for (const int length : {249, 252, 255}) {
