@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,20 @@ QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether a file system of the test's own can be mounted: root, and a
+// system that lets root make a mount namespace.
+bool privateMountsWork()
+{
+    static const bool work = [] {
+        QTemporaryDir point;
+        QProcess process;
+        process.start("unshare", {"-m", "mount", "-t", "tmpfs", "tmpfs", point.path()});
+        return geteuid() == 0 && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }();
+    return work;
 }
 
 // The picture of the window's default view, as the driver writes it.
@@ -251,8 +266,8 @@ TEST_F(Driver, AFailedWriteKeepsTheTargetAsItWas)
 
 TEST_F(Driver, AReadOnlyFileSystemIsRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to mount a file system of its own";
+    if (!privateMountsWork())
+        GTEST_SKIP() << "needs root and mount namespaces, to mount a file system of its own";
     const Result r = runHere(
         "mkdir ro && exec unshare -m sh -c '"
         "mount -t tmpfs tmpfs ro && cd ro && printf \"old picture\" > a.png && ln a.png b.png && "
@@ -344,6 +359,8 @@ class DriverAsAUser : public Driver {
 protected:
     void SetUp() override
     {
+        if (geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "runs as root, and needs setpriv to be another user";
         if (geteuid() == 0) {
             ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
             ASSERT_EQ(chown(QFile::encodeName(dir.path()).constData(), Nobody, NoGroup), 0);
@@ -530,8 +547,8 @@ TEST_F(Driver, AHardLinkedFileIsWrittenInPlaceOnlyWhenThePictureFits)
 
 TEST_F(Driver, AFullDiskLeavesTheOldPictureWhole)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to mount a small file system of its own";
+    if (!privateMountsWork())
+        GTEST_SKIP() << "needs root and mount namespaces, to mount a small file system of its own";
     // Three pages: the old picture takes one, a filler the others, and the
     // new picture needs two. What the folder holds after is reported.
     const Result r = runHere(
