@@ -545,6 +545,34 @@ TEST_F(Driver, AHardLinkedFileIsWrittenInPlaceOnlyWhenThePictureFits)
     }
 }
 
+TEST_F(Driver, RunsWritingOneFileAtOnceLeaveOneWholePicture)
+{
+    const QStringList otherView = {"-2", "1", "-1.5", "1.5"};
+    const QByteArray other = runDriver(otherView + QStringList{"-o", "-"}).out;
+    ASSERT_NE(other.size(), defaultPicture().size());
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "one name");
+        put("a.png", "old picture");
+        QStringList names = {"a.png"};
+        if (linked) {
+            ASSERT_EQ(link(raw("a.png").constData(), raw("b.png").constData()), 0);
+            names.append("b.png");
+        }
+        const Result r = runHere("for n in 1 2 3 4 5 6 7 8; do "
+                                 "\"$D\" -1 0 -1 1 -o a.png & runs=\"$runs $!\"; "
+                                 "\"$D\" " + otherView.join(' ') + " -o a.png & runs=\"$runs $!\"; "
+                                 "done; s=0; for run in $runs; do wait $run || s=1; done; exit $s");
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QByteArray written = contentsOf(path("a.png"));
+        EXPECT_TRUE(written == defaultPicture() || written == other) << written.size() << " bytes";
+        EXPECT_EQ(files(), names);
+        for (const QString& name : names) {
+            EXPECT_EQ(contentsOf(path(name)), written);
+            QFile::remove(path(name));
+        }
+    }
+}
+
 TEST_F(Driver, AFullDiskLeavesTheOldPictureWhole)
 {
     if (!privateMountsWork())
