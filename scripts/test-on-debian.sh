@@ -9,7 +9,8 @@
 # The tree is kept in /var/cache/mandelbrot-trees between runs (made afresh
 # when missing) and the packages apt fetches in /var/cache/mandelbrot-apt, so
 # that a second run fetches nothing; the copy is thrown away on every exit.
-# The window as it opened is left in build/on-debian/RELEASE-window.png.
+# What the two commands said is left in build/on-debian/RELEASE-test.log and
+# RELEASE-run.log, and the screen with the window in RELEASE-window.png.
 set -euo pipefail
 release=${1:?usage: scripts/test-on-debian.sh RELEASE}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 source "$here/scripts/lib/tree.sh"
 commit=$(git -C "$here" rev-parse HEAD)
+logs=$here/build/on-debian
+mkdir -p "$logs"
 started=$SECONDS
 test_result="not run" run_result="not run"
 
@@ -38,6 +41,17 @@ stop() {
     summary "$1, so neither command was run" >&2
     exit 1
 }
+# Runs COMMAND with its output in LOG, and shows the end of it if it fails.
+logged() {
+    local log=$1 status=0
+    shift
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "-- the end of $log:"
+        tail -n 40 "$log"
+    fi
+    return "$status"
+}
 
 echo "Debian $release, commit ${commit:0:12}"
 tree_step "Pristine $release tree" tree_make "$release-amd64" "$release" || stop "no $release tree"
@@ -47,7 +61,9 @@ tree_step "Clone of ${commit:0:12}" git clone -q --no-checkout "$here" "$tree_ro
     git -C "$tree_root/root/project" checkout -q --detach "$commit" || stop "no clone in the copy"
 
 step_start=$SECONDS
-if tree_step "Test command (scripts/test.sh)" tree_run bash -c 'cd /root/project && scripts/test.sh'; then
+if tree_step "Test command (scripts/test.sh)" logged "$logs/$release-test.log" \
+    tree_run bash -c 'cd /root/project && scripts/test.sh'; then
+    grep -h 'tests passed' "$logs/$release-test.log" || true
     test_result="held in $((SECONDS - step_start)) s"
 else
     test_result="failed after $((SECONDS - step_start)) s"
@@ -91,10 +107,10 @@ kill "$xvfb"
 wait "$xvfb" 2>/dev/null || true
 '
 step_start=$SECONDS
-if tree_step "Run command (scripts/run.sh) on Xvfb" tree_run bash -c "$open_window"; then
+if tree_step "Run command (scripts/run.sh) on Xvfb" logged "$logs/$release-run.log" tree_run bash -c "$open_window"; then
+    tail -n 1 "$logs/$release-run.log"
     run_result="held in $((SECONDS - step_start)) s"
-    mkdir -p "$here/build/on-debian"
-    cp "$tree_root/tmp/window.png" "$here/build/on-debian/$release-window.png"
+    cp "$tree_root/tmp/window.png" "$logs/$release-window.png"
 else
     run_result="failed after $((SECONDS - step_start)) s"
 fi
