@@ -42,10 +42,14 @@ stop() {
     exit 1
 }
 # Runs COMMAND with its output in LOG, and shows the end of it if it fails.
+# It runs in the background so that Ctrl-C ends this script at once (apt
+# holds back an interrupt while dpkg works); the trap then ends what runs in
+# the tree.
 logged() {
     local log=$1 status=0
     shift
-    "$@" >"$log" 2>&1 || status=$?
+    "$@" >"$log" 2>&1 &
+    wait "$!" || status=$?
     if [ "$status" -ne 0 ]; then
         echo "-- the end of $log:"
         tail -n 40 "$log"
@@ -56,11 +60,15 @@ logged() {
 echo "Debian $release, commit ${commit:0:12}"
 tree_step "Pristine $release tree" tree_make "$release-amd64" "$release" || stop "no $release tree"
 tree_step "Copy of the tree" tree_enter "$release-amd64" || stop "no copy of the tree"
+# tree_enter's own traps, with a last line first.
+trap 'summary "interrupted: test command $test_result, run command $run_result" >&2; exit 130' INT
+trap 'summary "ended: test command $test_result, run command $run_result" >&2; exit 143' TERM
 tree_mount --bind "$apt_cache" "$tree_root/var/cache/apt/archives" || stop "no package cache in the copy"
 tree_step "Clone of ${commit:0:12}" git clone -q --no-checkout "$here" "$tree_root/root/project" &&
     git -C "$tree_root/root/project" checkout -q --detach "$commit" || stop "no clone in the copy"
 
 step_start=$SECONDS
+test_result="under way"
 if tree_step "Test command (scripts/test.sh)" logged "$logs/$release-test.log" \
     tree_run bash -c 'cd /root/project && scripts/test.sh'; then
     grep -h 'tests passed' "$logs/$release-test.log" || true
@@ -107,6 +115,7 @@ kill "$xvfb"
 wait "$xvfb" 2>/dev/null || true
 '
 step_start=$SECONDS
+run_result="under way"
 if tree_step "Run command (scripts/run.sh) on Xvfb" logged "$logs/$release-run.log" tree_run bash -c "$open_window"; then
     tail -n 1 "$logs/$release-run.log"
     run_result="held in $((SECONDS - step_start)) s"
