@@ -69,9 +69,11 @@ tree_step "Clone of ${commit:0:12}" git clone -q --no-checkout "$here" "$tree_ro
 
 step_start=$SECONDS
 test_result="under way"
-if tree_step "Test command (scripts/test.sh)" logged "$logs/$release-test.log" \
-    tree_run bash -c 'cd /root/project && scripts/test.sh'; then
+test_command() {
+    logged "$logs/$release-test.log" tree_run bash -c 'cd /root/project && scripts/test.sh' || return
     grep -h 'tests passed' "$logs/$release-test.log" || true
+}
+if tree_step "Test command (scripts/test.sh)" test_command; then
     test_result="held in $((SECONDS - step_start)) s"
 else
     test_result="failed after $((SECONDS - step_start)) s"
@@ -116,8 +118,11 @@ wait "$xvfb" 2>/dev/null || true
 '
 step_start=$SECONDS
 run_result="under way"
-if tree_step "Run command (scripts/run.sh) on Xvfb" logged "$logs/$release-run.log" tree_run bash -c "$open_window"; then
+run_command() {
+    logged "$logs/$release-run.log" tree_run bash -c "$open_window" || return
     tail -n 1 "$logs/$release-run.log"
+}
+if tree_step "Run command (scripts/run.sh) on Xvfb" run_command; then
     run_result="held in $((SECONDS - step_start)) s"
     cp "$tree_root/tmp/window.png" "$logs/$release-window.png"
 else
