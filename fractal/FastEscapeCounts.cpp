@@ -24,6 +24,8 @@
 // block (an anchor, moved on as in Brent's cycle detection so that a cycle of
 // any length is found): such an orbit repeats points that did not escape, and
 // never will.
+#include "HighwayTargets.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "FastEscapeCounts.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -36,6 +38,7 @@
 #include "KnownInterior.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -148,17 +151,12 @@ namespace fractal {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The instruction sets the compiler may use for this target are the ones
-// processorRuns checks for.
-#if HWY_TARGET == HWY_SSSE3
-static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3");
-#elif HWY_TARGET == HWY_SSE4
-static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3,sse4.1,sse4.2,pclmul,aes");
-#elif HWY_TARGET == HWY_AVX2
-static_assert(std::string_view(HWY_TARGET_STR) == "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c");
-#elif HWY_TARGET == HWY_AVX3
-static_assert(std::string_view(HWY_TARGET_STR) ==
-              "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c,avx512f,avx512vl,avx512dq,avx512bw");
+// What the compiler was allowed for this target; processorRuns decides
+// whether it runs here.
+#ifdef HWY_TARGET_STR
+[[maybe_unused]] constexpr std::string_view CompiledFeatures = HWY_TARGET_STR;
+#else
+[[maybe_unused]] constexpr std::string_view CompiledFeatures;
 #endif
 
 // Whether c = p + qi lies in the known interior (see KnownInterior.h).
@@ -362,38 +360,50 @@ namespace {
 using Counter = void (*)(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
 
 struct Compiled {
-    std::int64_t target;
+    CompiledTarget target;
     Counter counter;
 };
 
-// What this build made code for, best first. Elsewhere than x86, only the
-// code for the processor the build is for, and the fallbacks.
+// What this build made code for, best first; the build's own baseline, and
+// the fallbacks, run wherever the program does. Elsewhere than x86, only the
+// baseline (HighwayTargets.h).
 constexpr Compiled Built[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::EscapeCountsFast},
+    {{HWY_AVX3, N_AVX3::CompiledFeatures}, &N_AVX3::EscapeCountsFast},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::EscapeCountsFast},
+    {{HWY_AVX2, N_AVX2::CompiledFeatures}, &N_AVX2::EscapeCountsFast},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::EscapeCountsFast},
+    {{HWY_SSE4, N_SSE4::CompiledFeatures}, &N_SSE4::EscapeCountsFast},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::EscapeCountsFast},
+    {{HWY_SSSE3, N_SSSE3::CompiledFeatures}, &N_SSSE3::EscapeCountsFast},
 #endif
-    {HWY_STATIC_TARGET, &HWY_STATIC_DISPATCH(EscapeCountsFast)},
+    {{HWY_STATIC_TARGET, {}}, &HWY_STATIC_DISPATCH(EscapeCountsFast)},
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::EscapeCountsFast},
+    {{HWY_EMU128, {}}, &N_EMU128::EscapeCountsFast},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::EscapeCountsFast},
+    {{HWY_SCALAR, {}}, &N_SCALAR::EscapeCountsFast},
 #endif
 };
 
+constexpr auto BuiltTargets = [] {
+    std::array<CompiledTarget, std::size(Built)> targets{};
+    for (std::size_t n = 0; n < std::size(Built); ++n)
+        targets[n] = Built[n].target;
+    return targets;
+}();
+
+// The best target that this processor runs, or `target` if it is one of them.
 Counter counterFor(std::int64_t target)
 {
+    const std::vector<std::int64_t> runnable = runnableTargets(BuiltTargets);
+    const bool runs = std::find(runnable.begin(), runnable.end(), target) != runnable.end();
+    const std::int64_t chosen = runs ? target : runnable.front();
     for (const Compiled& built : Built)
-        if ((target == 0 || built.target == target) && processorRuns(built.target))
+        if (built.target.target == chosen)
             return built.counter;
     return &HWY_STATIC_DISPATCH(EscapeCountsFast);
 }
@@ -414,11 +424,7 @@ void escapeCountsFast(const double* p, std::size_t columns, const double* q, std
 
 std::vector<std::int64_t> countingTargets()
 {
-    std::vector<std::int64_t> targets;
-    for (const Compiled& built : Built)
-        if (processorRuns(built.target) && std::find(targets.begin(), targets.end(), built.target) == targets.end())
-            targets.push_back(built.target);
-    return targets;
+    return runnableTargets(BuiltTargets);
 }
 
 void chooseCountingTarget(std::int64_t target)

@@ -1,6 +1,8 @@
 #include "InstructionSets.h"
 
-#include <hwy/detect_targets.h>
+#include <hwy/detect_compiler_arch.h>
+
+#include <algorithm>
 
 #if HWY_ARCH_X86
 #include <cpuid.h>
@@ -8,9 +10,14 @@
 
 namespace fractal {
 
-#if HWY_ARCH_X86
 namespace {
 
+struct Extension {
+    std::string_view name;  // as the compiler's target attribute spells it
+    bool present;
+};
+
+#if HWY_ARCH_X86
 struct Registers {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
@@ -36,48 +43,69 @@ unsigned long long savedState(const Registers& features)
     return (static_cast<unsigned long long>(edx) << 32) | eax;
 }
 
-struct X86 {
-    bool ssse3, sse4, avx2, avx3;
-};
-
-X86 detect()
+// Every extension the check knows, by the compiler's name for it.
+std::vector<Extension> detect()
 {
     const Registers one = cpuid(1), seven = cpuid(0).eax >= 7 ? cpuid(7) : Registers{};
     const unsigned long long state = savedState(one);
-    const bool ssse3 = has(one.edx, 26) && has(one.ecx, 9);  // SSE2, SSSE3
-    const bool sse4 = ssse3 && has(one.ecx, 19) && has(one.ecx, 20) && has(one.ecx, 1) && has(one.ecx, 25);
     const bool avxState = (state & 0x6) == 0x6;  // XMM and YMM registers
-    const bool avx2 = sse4 && avxState && has(one.ecx, 28) && has(seven.ebx, 5) && has(seven.ebx, 3) &&
-                      has(seven.ebx, 8) && has(one.ecx, 12) && has(one.ecx, 29);  // AVX, AVX2, BMI, BMI2, FMA, F16C
-    const bool avx512State = (state & 0xE6) == 0xE6;  // and opmask and ZMM registers
-    const bool avx3 = avx2 && avx512State && has(seven.ebx, 16) && has(seven.ebx, 31) && has(seven.ebx, 17) &&
-                      has(seven.ebx, 30);  // AVX-512 F, VL, DQ, BW
-    return {ssse3, sse4, avx2, avx3};
+    const bool avx512State = (state & 0xE6) == 0xE6;  // and the opmask and ZMM registers
+    const bool avx512f = avx512State && has(seven.ebx, 16);
+    return {
+        {"sse2", has(one.edx, 26)},
+        {"ssse3", has(one.ecx, 9)},
+        {"sse4.1", has(one.ecx, 19)},
+        {"sse4.2", has(one.ecx, 20)},
+        {"pclmul", has(one.ecx, 1)},
+        {"aes", has(one.ecx, 25)},
+        {"avx", avxState && has(one.ecx, 28)},
+        {"avx2", avxState && has(seven.ebx, 5)},
+        {"bmi", has(seven.ebx, 3)},
+        {"bmi2", has(seven.ebx, 8)},
+        {"fma", avxState && has(one.ecx, 12)},
+        {"f16c", avxState && has(one.ecx, 29)},
+        {"avx512f", avx512f},
+        {"avx512cd", avx512State && has(seven.ebx, 28)},
+        {"avx512vl", avx512State && has(seven.ebx, 31)},
+        {"avx512dq", avx512State && has(seven.ebx, 17)},
+        {"avx512bw", avx512State && has(seven.ebx, 30)},
+        // Instructions on the full 512-bit registers: AVX-512 F and their state.
+        {"evex512", avx512f},
+    };
+}
+#else
+// Elsewhere the check knows no extension: only the build's own baseline runs.
+std::vector<Extension> detect() { return {}; }
+#endif
+
+bool present(std::string_view name)
+{
+    static const std::vector<Extension> extensions = detect();
+    const auto known = std::find_if(extensions.begin(), extensions.end(),
+                                    [name](const Extension& e) { return e.name == name; });
+    return known != extensions.end() && known->present;
 }
 
 } // namespace
-#endif
 
-bool processorRuns(std::int64_t target)
+bool processorRuns(std::string_view features)
 {
-#if HWY_ARCH_X86
-    static const X86 x86 = detect();
-    switch (target) {
-    case HWY_AVX3:
-        return x86.avx3;
-    case HWY_AVX2:
-        return x86.avx2;
-    case HWY_SSE4:
-        return x86.sse4;
-    case HWY_SSSE3:
-        return x86.ssse3;
-    default:
-        break;
+    while (!features.empty()) {
+        const std::size_t comma = features.find(',');
+        if (!present(features.substr(0, comma)))
+            return false;
+        features = comma == std::string_view::npos ? std::string_view() : features.substr(comma + 1);
     }
-#endif
-    // Elsewhere only the code for the processor the build was made for, and
-    // the fallbacks, which any processor runs.
-    return target == HWY_STATIC_TARGET || target == HWY_SCALAR || target == HWY_EMU128;
+    return true;
+}
+
+std::vector<std::int64_t> runnableTargets(std::span<const CompiledTarget> compiled)
+{
+    std::vector<std::int64_t> targets;
+    for (const CompiledTarget& c : compiled)
+        if (std::find(targets.begin(), targets.end(), c.target) == targets.end() && processorRuns(c.features))
+            targets.push_back(c.target);
+    return targets;
 }
 
 } // namespace fractal

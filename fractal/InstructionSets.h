@@ -1,17 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace fractal {
 
-// Whether this processor, and the system that runs it, can run code built for
-// Highway's target `target` (one of its HWY_* bits): every instruction-set
-// extension the compiler was allowed for that target, and for vector
-// registers the system's saving of them.
+// One of Highway's targets that a kernel was compiled for: its HWY_* bit,
+// and the instruction-set extensions the compiler was allowed there, by the
+// compiler's names, separated by commas (HWY_TARGET_STR). No names at all
+// stands for the build's own baseline, which runs wherever the program does.
+struct CompiledTarget {
+    std::int64_t target;
+    std::string_view features;
+};
+
+// Whether this processor, and the system that runs it, can run code compiled
+// with every one of `features`: each extension, and for vector registers the
+// system's saving of them. A name the check does not know counts as missing,
+// so code compiled for an extension newer than the check is never run.
 //
 // Asked of the processor itself, so that the drawing core needs nothing of
 // Highway's library at run time, whose loading alone costs the window
 // program's start-up several milliseconds.
-bool processorRuns(std::int64_t target);
+bool processorRuns(std::string_view features);
+
+// The targets of `compiled`, listed best first, that this processor runs: in
+// the same order, each once.
+std::vector<std::int64_t> runnableTargets(std::span<const CompiledTarget> compiled);
 
 } // namespace fractal

@@ -42,8 +42,10 @@ def application():
     return None
 
 
+# Roles are compared by their number: their names change between releases of
+# at-spi2-core ("push button" became "button" in 2.53.1).
 def descendants(node, role):
-    return pyatspi.findAllDescendants(node, lambda o: o.getRoleName() == role)
+    return pyatspi.findAllDescendants(node, lambda o: o.getRole() == role)
 
 
 def click(node):
@@ -59,6 +61,11 @@ def frame_of(app):
         if child is not None and child.name == CAPTION:
             return child
     return None
+
+
+def alert_of(app):
+    children = (app.getChildAtIndex(n) for n in range(app.childCount))
+    return next((c for c in children if c is not None and c.getRole() == pyatspi.ROLE_ALERT), None)
 
 
 def run_loop_until(done, seconds):
@@ -90,11 +97,11 @@ def main():
         return 1
     frame = wait_for(lambda: frame_of(app))
     check("the window is a frame named by its caption",
-          frame is not None and frame.getRoleName() == "frame", frame and frame.getRoleName())
+          frame is not None and frame.getRole() == pyatspi.ROLE_FRAME, frame and frame.getRoleName())
     if frame is None:
         return 1
 
-    entries = descendants(frame, "text")
+    entries = descendants(frame, pyatspi.ROLE_TEXT)
     by_name = {e.name: e for e in entries}
     for label, text in ENTRIES:
         entry = by_name.get(label)
@@ -105,13 +112,13 @@ def main():
             check(f"{label}'s entry is labelled by its label", labelled_by(entry) == [label],
                   labelled_by(entry))
 
-    buttons = descendants(frame, "push button")
+    buttons = descendants(frame, pyatspi.ROLE_PUSH_BUTTON)
     check("the button is named Рисовать", [b.name for b in buttons] == ["Рисовать"],
           [b.name for b in buttons])
-    bars = descendants(frame, "progress bar")
+    bars = descendants(frame, pyatspi.ROLE_PROGRESS_BAR)
     check("the progress bar is named", len(bars) == 1 and bars[0].name == "Ход рисования",
           [b.name for b in bars])
-    images = descendants(frame, "image")
+    images = descendants(frame, pyatspi.ROLE_IMAGE)
     check("the picture is one named image", len(images) == 1 and images[0].name == "Рисунок",
           [i.name for i in images])
     if not (buttons and bars and images):
@@ -153,21 +160,18 @@ def main():
     subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "20", "--", "abc"], check=True)
     click(button)
-    alert = wait_for(lambda: next((c for c in (app.getChildAtIndex(n) for n in range(app.childCount))
-                                   if c is not None and c.getRoleName() == "alert"), None), 10)
+    alert = wait_for(lambda: alert_of(app), 10)
     check("a refused entry brings up an alert", alert is not None)
     if alert is not None:
         message = "'abc' is not a valid floating point value."
-        texts = [alert.name, alert.description] + [
-            o.name for o in pyatspi.findAllDescendants(alert, lambda o: o.getRoleName() == "label")]
-        for o in descendants(alert, "text"):
+        texts = [alert.name, alert.description] + [o.name for o in descendants(alert, pyatspi.ROLE_LABEL)]
+        for o in descendants(alert, pyatspi.ROLE_TEXT):
             texts.append(o.queryText().getText(0, -1))
         check("the alert's message can be read", message in texts, texts)
-        check("the alert has its OK button", [b.name for b in descendants(alert, "push button")] == ["OK"],
-              [b.name for b in descendants(alert, "push button")])
+        alert_buttons = [b.name for b in descendants(alert, pyatspi.ROLE_PUSH_BUTTON)]
+        check("the alert has its OK button", alert_buttons == ["OK"], alert_buttons)
         subprocess.run(["xdotool", "key", "Return"], check=True)
-        gone = wait_for(lambda: all(app.getChildAtIndex(n) is None or app.getChildAtIndex(n).getRoleName() != "alert"
-                                    for n in range(app.childCount)), 10)
+        gone = wait_for(lambda: alert_of(app) is None, 10)
         check("Return closes the alert", bool(gone))
     # A huge paste: the box fits the screen, and its OK button takes a real click.
     long_entry = "1 2 " * 8191 + "123"
@@ -175,8 +179,7 @@ def main():
     check("the entry takes a paste of 32767 characters", pmax.queryText().characterCount == len(long_entry),
           pmax.queryText().characterCount)
     click(button)
-    alert = wait_for(lambda: next((c for c in (app.getChildAtIndex(n) for n in range(app.childCount))
-                                   if c is not None and c.getRoleName() == "alert"), None), 10)
+    alert = wait_for(lambda: alert_of(app), 10)
     check("the long entry brings up an alert", alert is not None)
     if alert is not None:
         screen = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -187,15 +190,14 @@ def main():
         check("the alert reads the whole message",
               alert.description == "'" + long_entry + "' is not a valid floating point value.",
               len(alert.description))
-        ok = descendants(alert, "push button")
+        ok = descendants(alert, pyatspi.ROLE_PUSH_BUTTON)
         ok_box = ok[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if ok else None
         check("its OK button is on the screen", ok_box is not None and ok_box.x >= 0 and ok_box.y >= 0 and
               ok_box.x + ok_box.width <= 1024 and ok_box.y + ok_box.height <= 768,
               ok_box and (ok_box.x, ok_box.y, ok_box.width, ok_box.height))
         if ok:
             click(ok[0])
-        gone = wait_for(lambda: all(app.getChildAtIndex(n) is None or app.getChildAtIndex(n).getRoleName() != "alert"
-                                    for n in range(app.childCount)), 10)
+        gone = wait_for(lambda: alert_of(app) is None, 10)
         check("a click on OK closes it", bool(gone))
     check("the description stays that of the last draw",
           image.description == "Множество Мандельброта: p от -1 до -0.5, q от -1 до 1", image.description)

@@ -43,9 +43,10 @@ for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-test" ] && break; sleep 0
 status=0
 env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-test WAYLAND_DEBUG=client LC_ALL=C.UTF-8 \
     timeout 5 "$program" >"$work/out" 2>"$work/wayland.log" </dev/null || status=$?
-# Still running when timeout ended it (124), and it showed its window.
-if [ "$status" -eq 124 ] && grep -q 'xdg_toplevel@[0-9]*\.set_title("Фрактал Мадельброта")' "$work/wayland.log" &&
-    grep -q 'wl_surface@[0-9]*\.attach' "$work/wayland.log"; then
+# Still running when timeout ended it (124), and it showed its window. The
+# protocol log names an object interface@id, or interface#id from libwayland 1.23.
+if [ "$status" -eq 124 ] && grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Фрактал Мадельброта")' "$work/wayland.log" &&
+    grep -q 'wl_surface[@#][0-9]*\.attach' "$work/wayland.log"; then
     verdict ok "the window opens on Wayland without an X server"
 else
     verdict fail "the window on Wayland (status $status)"; grep -v '^\[' "$work/wayland.log" >&2 || true

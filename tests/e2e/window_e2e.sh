@@ -22,10 +22,13 @@ eval "$geometry"
 shot() { import -window root "$1"; }
 # The picture control's 250 x 250 pixels on the screen.
 picture_of() { convert "$1" -crop "250x250+$((X + 56))+$((Y + 8))" +repage "$2"; }
+# compare prints the count of differing pixels, followed from ImageMagick 7.1.2
+# on by the same as a fraction in parentheses ("0 (0)").
 same_picture() {
-    local differing
-    differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
-    [ "$differing" = "0" ] || fail "$3: $differing pixels differ from the drawing core's picture"
+    local said count
+    said=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    read -r count _ <<<"$said"
+    [ "$count" = "0" ] || fail "$3: the drawing core's picture and the screen's differ: $said"
 }
 click_at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 settle() { sleep 0.5; }

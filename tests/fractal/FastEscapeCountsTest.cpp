@@ -2,6 +2,7 @@
 #include "EscapeTime.h"
 #include "FastEscapeCounts.h"
 #include "GridCoordinate.h"
+#include "HighwayTargets.h"
 #include "KnownInterior.h"
 
 #include <hwy/targets.h>
@@ -190,7 +191,9 @@ TEST(CountingTargets, BestFirstAndEachOneChosen)
     ASSERT_FALSE(targets.empty());
     EXPECT_TRUE(std::is_sorted(targets.begin(), targets.end()));  // Highway's better targets have lower bits
 #if HWY_ARCH_X86
-    EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, std::find(targets.begin(), targets.end(), HWY_AVX2) != targets.end());
+    // Highway builds no AVX2 for 32-bit x86.
+    const bool avx2 = (HWY_TARGETS & HWY_AVX2) != 0 && __builtin_cpu_supports("avx2");
+    EXPECT_EQ(avx2, std::find(targets.begin(), targets.end(), HWY_AVX2) != targets.end());
 #endif
 }
 

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs the README's two commands as a newcomer to Debian RELEASE would: as
+# root in a fresh copy of a pristine tree of that release, on a clean clone of
+# this checkout's HEAD. First the test command (scripts/test.sh), then the run
+# command (scripts/run.sh) on a virtual X server inside the tree, which holds
+# once the window is open.
+# Usage: scripts/test-on-debian.sh RELEASE      (bookworm, trixie, sid, ...)
+#
+# The tree is kept in /var/cache/mandelbrot-trees between runs (made afresh
+# when missing) and the packages apt fetches in /var/cache/mandelbrot-apt, so
+# that a second run fetches nothing; the copy is thrown away on every exit.
+# What the two commands said is left in build/on-debian/RELEASE-test.log and
+# RELEASE-run.log, and the screen with the window in RELEASE-window.png.
+set -euo pipefail
+release=${1:?usage: scripts/test-on-debian.sh RELEASE}
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Making and entering a Debian tree needs root: run this again as root (or with sudo)." >&2
+    exit 1
+fi
+source "$here/scripts/lib/tree.sh"
+commit=$(git -C "$here" rev-parse HEAD)
+logs=$here/build/on-debian
+mkdir -p "$logs"
+started=$SECONDS
+test_result="not run" run_result="not run"
+
+# Two runs of one release share its package cache; apt allows one user of it at a time.
+apt_cache=/var/cache/mandelbrot-apt/$release
+mkdir -p "$apt_cache"
+exec 8>"$apt_cache.lock"
+if ! flock -n 8; then
+    echo "Waiting for another run on $release to finish with its package cache"
+    flock 8
+fi
+
+summary() {
+    echo "Debian $release, ${commit:0:12}: $1; $((SECONDS - started)) s in all"
+}
+stop() {
+    summary "$1, so neither command was run" >&2
+    exit 1
+}
+# Runs COMMAND with its output in LOG, and shows the end of it if it fails.
+# It runs in the background so that Ctrl-C ends this script at once (apt
+# holds back an interrupt while dpkg works); the trap then ends what runs in
+# the tree.
+logged() {
+    local log=$1 status=0
+    shift
+    "$@" >"$log" 2>&1 &
+    wait "$!" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "-- the end of $log:"
+        tail -n 40 "$log"
+    fi
+    return "$status"
+}
+
+echo "Debian $release, commit ${commit:0:12}"
+tree_step "Pristine $release tree" tree_make "$release-amd64" "$release" || stop "no $release tree"
+tree_step "Copy of the tree" tree_enter "$release-amd64" || stop "no copy of the tree"
+# tree_enter's own traps, with a last line first.
+trap 'summary "interrupted: test command $test_result, run command $run_result" >&2; exit 130' INT
+trap 'summary "ended: test command $test_result, run command $run_result" >&2; exit 143' TERM
+tree_mount --bind "$apt_cache" "$tree_root/var/cache/apt/archives" || stop "no package cache in the copy"
+tree_step "Clone of ${commit:0:12}" git clone -q --no-checkout "$here" "$tree_root/root/project" &&
+    git -C "$tree_root/root/project" checkout -q --detach "$commit" || stop "no clone in the copy"
+
+step_start=$SECONDS
+test_result="under way"
+test_command() {
+    logged "$logs/$release-test.log" tree_run bash -c 'cd /root/project && scripts/test.sh' || return
+    grep -h 'tests passed' "$logs/$release-test.log" || true
+}
+if tree_step "Test command (scripts/test.sh)" test_command; then
+    test_result="held in $((SECONDS - step_start)) s"
+else
+    test_result="failed after $((SECONDS - step_start)) s"
+fi
+
+# The run command on an Xvfb of the tree's own; it holds when the window is
+# shown, and is then ended as the tree's trap would end it.
+open_window='
+set -euo pipefail
+cd /root/project
+scripts/install-deps.sh xvfb xdotool imagemagick >/dev/null
+work=$(mktemp -d)
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+scripts/run.sh >"$work/run.log" 2>&1 &
+run=$!
+deadline=$((SECONDS + 900))
+window=""
+while [ -z "$window" ]; do
+    window=$(xdotool search --onlyvisible --name "^Фрактал Мадельброта\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    if ! kill -0 "$run" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+        echo "The window did not open; the run command said:" >&2
+        tail -n 30 "$work/run.log" >&2
+        kill "$run" "$xvfb" 2>/dev/null || true
+        exit 1
+    fi
+    sleep 0.2
+done
+sleep 1
+import -window root /tmp/window.png
+echo "The window is open: $(xdotool getwindowname "$window"), $(xdotool getwindowgeometry "$window" | tr -s "\n " " ")"
+kill "$run"
+wait "$run" 2>/dev/null || true
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null || true
+'
+step_start=$SECONDS
+run_result="under way"
+run_command() {
+    logged "$logs/$release-run.log" tree_run bash -c "$open_window" || return
+    tail -n 1 "$logs/$release-run.log"
+}
+if tree_step "Run command (scripts/run.sh) on Xvfb" run_command; then
+    run_result="held in $((SECONDS - step_start)) s"
+    cp "$tree_root/tmp/window.png" "$logs/$release-window.png"
+else
+    run_result="failed after $((SECONDS - step_start)) s"
+fi
+
+if [[ $test_result == held* && $run_result == held* ]]; then
+    summary "test command $test_result, run command $run_result"
+    exit 0
+fi
+summary "test command $test_result, run command $run_result" >&2
+exit 1

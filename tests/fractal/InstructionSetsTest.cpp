@@ -1,0 +1,93 @@
+#include "InstructionSets.h"
+
+#include <hwy/detect_compiler_arch.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fractal::CompiledTarget;
+using fractal::processorRuns;
+
+// Extensions every processor this build runs on has.
+#if HWY_ARCH_X86
+constexpr const char* Baseline = "sse2";
+#else
+constexpr const char* Baseline = "";
+#endif
+
+// Code compiled for an extension the check does not know (a newer Highway's
+// target, a newer compiler's name) is never run, wherever the name stands,
+// and the choice goes on to the next target.
+TEST(InstructionSets, TargetWithAnUnknownExtensionIsLeftOut)
+{
+    const std::string baseline = Baseline;
+    const std::string withUnknown[] = {
+        "avx10.9",
+        baseline + (baseline.empty() ? "" : ",") + "avx10.9",
+        "avx10.9," + baseline,
+        "+sve9",
+        "sse2,,ssse3",
+    };
+    EXPECT_TRUE(processorRuns(baseline));
+    for (const std::string& features : withUnknown)
+        EXPECT_FALSE(processorRuns(features)) << features;
+
+    const std::string unknownToo = withUnknown[1];
+    const CompiledTarget compiled[] = {
+        {1, unknownToo}, {2, "avx10.9"}, {4, baseline}, {8, ""}, {4, baseline}, {2, ""},
+    };
+    EXPECT_EQ(fractal::runnableTargets(compiled), (std::vector<std::int64_t>{4, 8, 2}));
+}
+
+#if HWY_ARCH_X86
+// Each extension as the processor reports it, its registers' saving by the
+// system included (which the compiler's run-time library checks too).
+TEST(InstructionSets, EachExtensionAsTheProcessorReportsIt)
+{
+    const struct {
+        const char* name;
+        bool present;
+    } extensions[] = {
+        {"sse2", __builtin_cpu_supports("sse2") != 0},       {"ssse3", __builtin_cpu_supports("ssse3") != 0},
+        {"sse4.1", __builtin_cpu_supports("sse4.1") != 0},   {"sse4.2", __builtin_cpu_supports("sse4.2") != 0},
+        {"pclmul", __builtin_cpu_supports("pclmul") != 0},   {"aes", __builtin_cpu_supports("aes") != 0},
+        {"avx", __builtin_cpu_supports("avx") != 0},         {"avx2", __builtin_cpu_supports("avx2") != 0},
+        {"bmi", __builtin_cpu_supports("bmi") != 0},         {"bmi2", __builtin_cpu_supports("bmi2") != 0},
+        {"fma", __builtin_cpu_supports("fma") != 0},         {"avx512f", __builtin_cpu_supports("avx512f") != 0},
+        {"avx512cd", __builtin_cpu_supports("avx512cd") != 0}, {"avx512vl", __builtin_cpu_supports("avx512vl") != 0},
+        {"avx512dq", __builtin_cpu_supports("avx512dq") != 0}, {"avx512bw", __builtin_cpu_supports("avx512bw") != 0},
+        // Instructions on the full 512-bit registers come with AVX-512 F.
+        {"evex512", __builtin_cpu_supports("avx512f") != 0},
+    };
+    for (const auto& e : extensions)
+        EXPECT_EQ(processorRuns(e.name), e.present) << e.name;
+}
+
+// AVX3 as each Highway from 1.0 to 1.3 compiles it: every extension of the
+// list, not just some.
+TEST(InstructionSets, AVX3AsEachHighwayCompilesIt)
+{
+    const std::string avx2 = "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c";
+    const bool fVlDqBw = processorRuns(avx2) && __builtin_cpu_supports("avx512f") &&
+                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512bw");
+    const bool cd = __builtin_cpu_supports("avx512cd");
+    const struct {
+        std::string features;
+        bool runs;
+    } highways[] = {
+        {avx2 + ",avx512f,avx512vl,avx512dq,avx512bw", fVlDqBw},
+        {avx2 + ",avx512f,avx512cd,avx512vl,avx512dq,avx512bw", fVlDqBw && cd},
+        {avx2 + ",avx512f,avx512cd,avx512vl,avx512dq,avx512bw,evex512", fVlDqBw && cd},
+    };
+    for (const auto& h : highways)
+        EXPECT_EQ(processorRuns(h.features), h.runs) << h.features;
+}
+#endif
+
+} // namespace
