@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QClipboard>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QFontDatabase>
@@ -413,6 +414,37 @@ private slots:
         });
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QVERIFY(looked);
+    }
+
+    void errorBoxShowsTheWholeTextPastANul_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        const QChar nul(0), symbol(0x2400);
+        QTest::newRow("inside") << QString("-0.5") + nul + "1" << QString("-0.5") + symbol + "1";
+        QTest::newRow("two, and a tab kept as it is") << nul + QString("1\t") + nul << symbol + QString("1\t") + symbol;
+    }
+
+    // A pasted NUL neither ends the message nor vanishes from it.
+    void errorBoxShowsTheWholeTextPastANul()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        QApplication::clipboard()->setText(entry);
+        form->Edit1->clear();
+        form->Edit1->paste();
+        QCOMPARE(form->Edit1->text(), entry);
+        bool looked = false;
+        inspectNextBox([&](ErrorBox& box) {
+            looked = true;
+            const QString ending = "' is not a valid floating point value.";
+            QCOMPARE(box.text(), "'" + entry + ending);
+            QCOMPARE(withoutIsolates(box.messageView()->toPlainText()), "'" + shown + ending);
+            QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Description), "'" + shown + ending);
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(looked);
+        QCOMPARE(form->Edit1->text(), entry);
     }
 
     void captionFitsTheButton_data()
