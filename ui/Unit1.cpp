@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "AccessibleControls.h"
+#include "Announcement.h"
 #include "CaptionFit.h"
 #include "ControlsAdapter.h"
 #include "DeferredIcon.h"
@@ -76,13 +77,17 @@ void TForm1::Button1Click()
     describeDrawnPicture();
 }
 
-// A screen reader cannot see the picture; it hears what was drawn. Qt
-// announces the change of description itself.
+// A screen reader cannot see the picture; it hears what was drawn. The
+// picture's description changes away from the focus, which screen readers
+// do not speak, and a draw of the same view does not change it at all: each
+// draw is announced.
 void TForm1::describeDrawnPicture()
 {
-    Image1->setAccessibleDescription(
+    const QString description =
         QStringLiteral("Множество Мандельброта: p от %1 до %2, q от %3 до %4")
-            .arg(Edit1->text().trimmed(), Edit2->text().trimmed(), Edit3->text().trimmed(), Edit4->text().trimmed()));
+            .arg(Edit1->text().trimmed(), Edit2->text().trimmed(), Edit3->text().trimmed(), Edit4->text().trimmed());
+    Image1->setAccessibleDescription(description);
+    announce(this, QStringLiteral("Рисунок готов"), description);
 }
 
 void TForm1::moveEvent(QMoveEvent* event)
