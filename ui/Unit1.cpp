@@ -7,10 +7,12 @@
 #include "DeferredIcon.h"
 #include "Draw.h"
 #include "ErrorBox.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QScreen>
 
 TForm1* Form1 = nullptr;
 
@@ -55,7 +57,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     keepCaptionInside(Button1);
 
-    move(StoredTopLeft);
+    moveToStoredPlace();
     Button1->setFocus();
 
     setAppIconAfterFirstPaint(this);  // the same picture as the installed icon
@@ -107,5 +109,15 @@ void TForm1::fitFrameToStoredSize()
         return;
     frameFitted_ = true;
     resize(storedOuterSize_ - frameExtra);
-    move(StoredTopLeft);
+    moveToStoredPlace();
+}
+
+// The stored position, kept wherever the window fits the free area of the
+// screen there (a screen that scales the layout up may leave less room).
+void TForm1::moveToStoredPlace()
+{
+    const QScreen* screen = QGuiApplication::screenAt(StoredTopLeft);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    move(screen ? placedTopLeft(StoredTopLeft, storedOuterSize_, screen->availableGeometry()) : StoredTopLeft);
 }
