@@ -52,8 +52,12 @@ CONF
 cat >"$work/speech/modules/file.conf" <<CONF
 GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> '$said'"
 GenericLanguage "en" "en" "utf-8"
+GenericLanguage "en-US" "en-US" "utf-8"
+GenericLanguage "en_US" "en_US" "utf-8"
 GenericLanguage "ru" "ru" "utf-8"
 AddVoice "en" "MALE1" "file"
+AddVoice "en-US" "MALE1" "file"
+AddVoice "en_US" "MALE1" "file"
 AddVoice "ru" "MALE1" "file"
 CONF
 
@@ -99,6 +103,9 @@ said_since_mark() {
     done
     tail -n +"$((mark + 1))" "$said"
 }
+# Orca's names for the roles, which change between its versions.
+button="(push )?button"
+entry="(text|entry)"
 key() {
     xdotool key --clearmodifiers "$@"
 }
@@ -136,7 +143,7 @@ give_focus() {
     xdotool windowfocus --sync "$window"
 }
 give_focus
-heard "Фрактал Мадельброта" "Рисовать push button"
+heard "Фрактал Мадельброта" "Рисовать $button"
 echo "ok   the window opens with the focus on Рисовать"
 
 default="Множество Мандельброта: p от -1 до 0, q от -1 до 1"
@@ -148,25 +155,25 @@ key space
 heard "Рисунок готов" "^$default\.?$"
 echo "ok   a draw of the same view is heard again"
 after=$(said_since_mark)
-if grep -q -E "push button|text\.$" <<<"$after"; then fail "the focus moved: $after"; fi
+if grep -q -E "$button|$entry\.?$" <<<"$after"; then fail "the focus moved: $after"; fi
 
 # Another view, typed in as a user would, keys only; the focus comes back to
 # the button along the tab order.
-tab_through "Pmin text" "Pmax text"
+tab_through "Pmin $entry" "Pmax $entry"
 key ctrl+a
 xdotool type --delay 30 -- "-0.5"
-tab_through "Qmin text" "Qmax text" "Рисовать push button"
+tab_through "Qmin $entry" "Qmax $entry" "Рисовать $button"
 key space
 heard "Рисунок готов" "^Множество Мандельброта: p от -1 до -0.5, q от -1 до 1\.?$"
 echo "ok   a new view is heard with its description"
-tab_through "Pmin text"
+tab_through "Pmin $entry"
 echo "ok   the focus and the tab order stay as they were"
 
 # A refused entry: the error box is read out, the message whole.
-tab_through "Pmax text"
+tab_through "Pmax $entry"
 key ctrl+a
 xdotool type --delay 30 -- "abc"
-tab_through "Qmin text" "Qmax text" "Рисовать push button"
+tab_through "Qmin $entry" "Qmax $entry" "Рисовать $button"
 key space
 heard "'abc' is not a valid floating point value\."
 echo "ok   the error box's message is read"

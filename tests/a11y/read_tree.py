@@ -42,8 +42,13 @@ def application():
     return None
 
 
+# AT-SPI's names for some roles changed between its versions.
+ROLE_NAMES = {"push button": {"push button", "button"}}
+
+
 def descendants(node, role):
-    return pyatspi.findAllDescendants(node, lambda o: o.getRoleName() == role)
+    names = ROLE_NAMES.get(role, {role})
+    return pyatspi.findAllDescendants(node, lambda o: o.getRoleName() in names)
 
 
 def click(node):
