@@ -8,12 +8,21 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Orca will not start beside another Orca of the same user, wherever that
 # runs: the test has a process namespace of its own, which also ends all it
-# started when it ends.
+# started when it ends. The session bus and all it starts (the AT-SPI bus,
+# whose socket lives in the runtime folder) have a home and runtime folder of
+# their own, apart from any other test's.
 if [ "${1:-}" != --inside ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        exec unshare --pid --fork --mount-proc dbus-run-session -- "$0" --inside "$@"
-    fi
-    exec unshare --user --map-root-user --pid --fork --mount-proc dbus-run-session -- "$0" --inside "$@"
+    scratch=$(mktemp -d)
+    export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(--user --map-root-user)
+    status=0
+    unshare "${as_root[@]}" --pid --fork --mount-proc dbus-run-session -- "$0" --inside "$@" || status=$?
+    rm -rf "$scratch"
+    exit "$status"
 fi
 program=$2
 source "$here/../e2e/virtual_display.sh"
@@ -30,10 +39,7 @@ stop_everything() {
 }
 trap stop_everything EXIT
 export LC_ALL=C.UTF-8
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/speech/modules"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/speech/modules"
 said="$work/said.txt"
 : >"$said"
 failed=1
