@@ -34,6 +34,8 @@ stop_everything() {
         cat "$work/said.txt" >&2 || true
         echo "--- Orca's output:" >&2
         tail -n 30 "$work/orca.out" >&2 || true
+        echo "--- speech-dispatcher's logs:" >&2
+        tail -n 40 "$work"/*.log >&2 || true
     fi
     stop_virtual_display
 }
