@@ -60,6 +60,7 @@ CONF
 # recodes the text for the language Orca asks for (from the locale: "en" or
 # "en-US", or "C" where Python reads C.UTF-8 so): UTF-8 for each.
 cat >"$work/speech/modules/file.conf" <<CONF
+Debug 1
 GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> '$said'"
 GenericLanguage "en" "en" "utf-8"
 GenericLanguage "en-US" "en-US" "utf-8"
