@@ -58,20 +58,19 @@ AddModule "file" "sd_generic" "file.conf"
 CONF
 # The module quotes the text for the shell, its own quotes escaped. It
 # recodes the text for the language Orca asks for (from the locale: "en" or
-# "en-US", or "C" where Python reads C.UTF-8 so): UTF-8 for each.
+# "en-US", or "c" where Python reads C.UTF-8 so): UTF-8 for each.
 cat >"$work/speech/modules/file.conf" <<CONF
-Debug 1
 GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> '$said'"
 GenericLanguage "en" "en" "utf-8"
 GenericLanguage "en-US" "en-US" "utf-8"
 GenericLanguage "en_US" "en_US" "utf-8"
 GenericLanguage "ru" "ru" "utf-8"
-GenericLanguage "C" "C" "utf-8"
+GenericLanguage "c" "c" "utf-8"
 AddVoice "en" "MALE1" "file"
 AddVoice "en-US" "MALE1" "file"
 AddVoice "en_US" "MALE1" "file"
 AddVoice "ru" "MALE1" "file"
-AddVoice "C" "MALE1" "file"
+AddVoice "c" "MALE1" "file"
 CONF
 
 for _ in $(seq 50); do
