@@ -160,11 +160,11 @@ echo "ok   the window opens with the focus on Рисовать"
 
 default="Множество Мандельброта: p от -1 до 0, q от -1 до 1"
 key space
-heard "Рисунок готов" "^$default\.?$"
+heard "Рисунок готов" "^[[:space:]]*$default\.?$"
 echo "ok   a draw is heard as done, with what the picture shows"
 
 key space
-heard "Рисунок готов" "^$default\.?$"
+heard "Рисунок готов" "^[[:space:]]*$default\.?$"
 echo "ok   a draw of the same view is heard again"
 after=$(said_since_mark)
 if grep -q -E "$button|$entry\.?$" <<<"$after"; then fail "the focus moved: $after"; fi
@@ -176,7 +176,7 @@ key ctrl+a
 xdotool type --delay 30 -- "-0.5"
 tab_through "Qmin $entry" "Qmax $entry" "Рисовать $button"
 key space
-heard "Рисунок готов" "^Множество Мандельброта: p от -1 до -0.5, q от -1 до 1\.?$"
+heard "Рисунок готов" "^[[:space:]]*Множество Мандельброта: p от -1 до -0.5, q от -1 до 1\.?$"
 echo "ok   a new view is heard with its description"
 tab_through "Pmin $entry"
 echo "ok   the focus and the tab order stay as they were"
