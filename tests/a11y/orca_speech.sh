@@ -200,4 +200,6 @@ if grep -q "Рисунок готов" <<<"$after"; then fail "a refused draw wa
 echo "ok   a refused draw is not heard as done"
 
 failed=0
+echo "--- all that was said:"
+cat "$said"
 echo "screen reader: all that was said is as it should be"
