@@ -74,8 +74,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
 void TForm1::Button1Click()
 {
-    ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
-    fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    {
+        ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
+        fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    }  // the bar shows and reports where it ends before the draw is told of
     describeDrawnPicture();
 }
 
