@@ -10,7 +10,11 @@ namespace fractal {
 class EntryError : public std::runtime_error {
 public:
     explicit EntryError(const std::string& message, std::size_t typedFrom = 0, std::size_t typedLength = 0)
-        : std::runtime_error(message), typedFrom_(typedFrom), typedLength_(typedLength) {}
+        : std::runtime_error(message), message_(message), typedFrom_(typedFrom), typedLength_(typedLength) {}
+
+    // The whole message. An entry may hold any character, a NUL among them,
+    // where what() ends.
+    const std::string& message() const { return message_; }
 
     // Where the entry's own text stands in the message, in bytes (a length
     // of 0 where it does not): a window shows that part apart from the rest,
@@ -19,6 +23,7 @@ public:
     std::size_t typedLength() const { return typedLength_; }
 
 private:
+    std::string message_;
     std::size_t typedFrom_;
     std::size_t typedLength_;
 };

@@ -17,6 +17,8 @@ QAccessibleInterface* accessibleControl(const QString& className, QObject* objec
         return new QAccessibleWidget(widget, QAccessible::Graphic);
     if (className == QLatin1String("ErrorBox"))
         return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+    if (className == QLatin1String("AnnouncementNotice"))
+        return new QAccessibleWidget(widget, QAccessible::Notification);
     return nullptr;
 }
 

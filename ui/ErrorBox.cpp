@@ -24,6 +24,8 @@
 namespace {
 
 constexpr QChar FirstStrongIsolate(0x2068);
+// A NUL is shown as the picture of one, the rest of the text as it is.
+constexpr QChar SymbolForNull(0x2400);
 constexpr QChar PopDirectionalIsolate(0x2069);
 
 // The narrowest a wrapped message gets, and the share of the screen's width
@@ -56,6 +58,11 @@ QString applicationTitle(const QString& name)
     return stem.left(1) + stem.mid(1).toLower();
 }
 
+QString visibleText(QString text)
+{
+    return text.replace(QChar(0), SymbolForNull);
+}
+
 QString isolatedText(const QString& typed)
 {
     // Isolates the text closes without opening need isolates of ours to
@@ -76,7 +83,7 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     : QDialog(parent), message_(message), view_(new QTextEdit(this))
 {
     setWindowTitle(applicationTitle());
-    setAccessibleDescription(message);
+    setAccessibleDescription(visibleText(message));
 
     auto* icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -97,8 +104,8 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     document->setDefaultTextOption(option);
-    view_->setPlainText(message.left(typedFrom) + isolatedText(message.mid(typedFrom, typedLength)) +
-                        message.mid(typedFrom + typedLength));
+    view_->setPlainText(visibleText(message.left(typedFrom) + isolatedText(message.mid(typedFrom, typedLength)) +
+                                    message.mid(typedFrom + typedLength)));
     QTextBlockFormat leftToRight;
     leftToRight.setLayoutDirection(Qt::LeftToRight);
     QTextCursor all(document);
@@ -181,7 +188,7 @@ void showErrorBox(std::exception_ptr error, QWidget* parent)
     try {
         std::rethrow_exception(error);
     } catch (const fractal::EntryError& e) {
-        showBox(e.what(), e.typedFrom(), e.typedLength(), parent);
+        showBox(e.message(), e.typedFrom(), e.typedLength(), parent);
     } catch (const std::exception& e) {
         showBox(e.what(), 0, 0, parent);
     } catch (...) {

@@ -17,8 +17,8 @@ QString applicationTitle(const QString& executableFileName);
 // the application title as its caption. It always fits the screen's free
 // area: a long message wraps (anywhere, where it has no spaces) and scrolls.
 // The message reads left to right as the sentence it is, and the text a user
-// typed into it is shown apart, as typed, so that no character of it can
-// reorder the rest.
+// typed into it is shown apart, as typed (a NUL as the symbol for one), so
+// that no character of it can reorder the rest.
 class ErrorBox : public QDialog {
     Q_OBJECT
 
@@ -38,6 +38,10 @@ private:
     QTextEdit* view_;
     QPushButton* ok_;
 };
+
+// `text` as a box shows it: any NUL in it as the symbol for one (U+2400),
+// since it would end the text for much of what reads it.
+QString visibleText(QString text);
 
 // `typed` wrapped in bidirectional isolates, balanced however many isolates
 // of its own it opens or closes, so that it is laid out on its own.

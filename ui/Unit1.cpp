@@ -1,15 +1,18 @@
 #include "Unit1.h"
 
 #include "AccessibleControls.h"
+#include "Announcement.h"
 #include "CaptionFit.h"
 #include "ControlsAdapter.h"
 #include "DeferredIcon.h"
 #include "Draw.h"
 #include "ErrorBox.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QScreen>
 
 TForm1* Form1 = nullptr;
 
@@ -54,7 +57,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     keepCaptionInside(Button1);
 
-    move(StoredTopLeft);
+    moveToStoredPlace();
     Button1->setFocus();
 
     setAppIconAfterFirstPaint(this);  // the same picture as the installed icon
@@ -71,18 +74,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
 void TForm1::Button1Click()
 {
-    ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
-    fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    {
+        ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
+        fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    }  // the bar shows and reports where it ends before the draw is told of
     describeDrawnPicture();
 }
 
-// A screen reader cannot see the picture; it hears what was drawn. Qt
-// announces the change of description itself.
+// A screen reader cannot see the picture; it hears what was drawn. The
+// picture's description changes away from the focus, which screen readers
+// do not speak, and a draw of the same view does not change it at all: each
+// draw is announced.
 void TForm1::describeDrawnPicture()
 {
-    Image1->setAccessibleDescription(
+    const QString description =
         QStringLiteral("Множество Мандельброта: p от %1 до %2, q от %3 до %4")
-            .arg(Edit1->text().trimmed(), Edit2->text().trimmed(), Edit3->text().trimmed(), Edit4->text().trimmed()));
+            .arg(Edit1->text().trimmed(), Edit2->text().trimmed(), Edit3->text().trimmed(), Edit4->text().trimmed());
+    Image1->setAccessibleDescription(description);
+    announce(this, QStringLiteral("Рисунок готов"), description);
 }
 
 void TForm1::moveEvent(QMoveEvent* event)
@@ -102,5 +111,15 @@ void TForm1::fitFrameToStoredSize()
         return;
     frameFitted_ = true;
     resize(storedOuterSize_ - frameExtra);
-    move(StoredTopLeft);
+    moveToStoredPlace();
+}
+
+// The stored position, kept wherever the window fits the free area of the
+// screen there (a screen that scales the layout up may leave less room).
+void TForm1::moveToStoredPlace()
+{
+    const QScreen* screen = QGuiApplication::screenAt(StoredTopLeft);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    move(screen ? placedTopLeft(StoredTopLeft, storedOuterSize_, screen->availableGeometry()) : StoredTopLeft);
 }

@@ -22,6 +22,7 @@ protected:
 private:
     void describeDrawnPicture();
     void fitFrameToStoredSize();
+    void moveToStoredPlace();
 
     QSize storedOuterSize_;
     bool frameFitted_ = false;

@@ -1,6 +1,7 @@
 # Sourced by the scripts that run the real program on a virtual X server.
 # Makes a work folder ($work), starts Xvfb on a free display of the 1024 x 768
-# screen the window's tests assume, exports DISPLAY, and on exit stops Xvfb
+# screen the window's tests assume (or $virtual_screen, as WIDTHxHEIGHT),
+# exports DISPLAY, and on exit stops Xvfb
 # and the program started as $app_pid, and removes the folder.
 work=$(mktemp -d)
 stop_virtual_display() {
@@ -11,7 +12,7 @@ stop_virtual_display() {
 trap stop_virtual_display EXIT
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${virtual_screen:-1024x768}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 exec 3>&-

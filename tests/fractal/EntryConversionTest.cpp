@@ -83,14 +83,17 @@ TEST_P(UnderSeparator, RefusesEverythingElseWithTheWholeText)
             convertEntry(text, GetParam().text);
             ADD_FAILURE() << "accepted";
         } catch (const ConversionError& e) {
-            EXPECT_EQ(e.what(), "'" + text + "' is not a valid floating point value");
-            EXPECT_EQ(std::string(e.what()).substr(e.typedFrom(), e.typedLength()), text);
+            EXPECT_EQ(e.message(), "'" + text + "' is not a valid floating point value");
+            EXPECT_EQ(e.message().substr(e.typedFrom(), e.typedLength()), text);
         }
     };
     for (const char* text : RefusedCases)
         refused(withSeparator(text, GetParam().text));
     refused("1" + GetParam().other + "5");
     refused(GetParam().text + GetParam().text + "5");
+    // A NUL, pasted: the message goes on past it.
+    refused(std::string("-0.5\0 1", 7));
+    refused(withSeparator("1.5", GetParam().text) + std::string(1, '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, UnderSeparator,

@@ -4,12 +4,14 @@
 #include "ErrorBox.h"
 #include "SurfaceImage.h"
 #include "Unit1.h"
+#include "WindowPlacement.h"
 
 #include "../fractal/RecordingWindow.h"
 #include "Draw.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QClipboard>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QFontDatabase>
@@ -185,6 +187,30 @@ private slots:
         QCOMPARE(form->Image1->geometry(), QRect(56, 8, 250, 250));
         QCOMPARE(form->ProgressBar1->geometry(), QRect(32, 296, 375, 25));
         QCOMPARE(form->Button1->geometry(), QRect(392, 216, 57, 33));
+    }
+
+    // The stored place stands wherever the window fits the free area; where
+    // it would stick out it moves just enough, and where the window is larger
+    // than the area it starts at the area's corner.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("fits") << QRect(0, 0, 1024, 768) << QPoint(192, 114);
+        QTest::newRow("fits exactly") << QRect(0, 0, 692, 505) << QPoint(192, 114);
+        QTest::newRow("1280 x 1024 at twice the scale") << QRect(0, 0, 640, 512) << QPoint(140, 114);
+        QTest::newRow("sticks out below a panel") << QRect(0, 32, 800, 450) << QPoint(192, 91);
+        QTest::newRow("area beyond the stored place") << QRect(300, 200, 1000, 700) << QPoint(300, 200);
+        QTest::newRow("wider than the area") << QRect(10, 0, 400, 768) << QPoint(10, 114);
+        QTest::newRow("larger than the area, 3 times the scale") << QRect(0, 0, 426, 341) << QPoint(0, 0);
+        QTest::newRow("larger than an area that starts a little in") << QRect(5, 20, 499, 390) << QPoint(5, 20);
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QPoint, placed);
+        QCOMPARE(placedTopLeft(QPoint(192, 114), QSize(500, 391), area), placed);
     }
 
     void accessibleTree()
@@ -413,6 +439,37 @@ private slots:
         });
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QVERIFY(looked);
+    }
+
+    void errorBoxShowsTheWholeTextPastANul_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        const QChar nul(0), symbol(0x2400);
+        QTest::newRow("inside") << QString("-0.5") + nul + "1" << QString("-0.5") + symbol + "1";
+        QTest::newRow("two, and a tab kept as it is") << nul + QString("1\t") + nul << symbol + QString("1\t") + symbol;
+    }
+
+    // A pasted NUL neither ends the message nor vanishes from it.
+    void errorBoxShowsTheWholeTextPastANul()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        QApplication::clipboard()->setText(entry);
+        form->Edit1->clear();
+        form->Edit1->paste();
+        QCOMPARE(form->Edit1->text(), entry);
+        bool looked = false;
+        inspectNextBox([&](ErrorBox& box) {
+            looked = true;
+            const QString ending = "' is not a valid floating point value.";
+            QCOMPARE(box.text(), "'" + entry + ending);
+            QCOMPARE(withoutIsolates(box.messageView()->toPlainText()), "'" + shown + ending);
+            QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Description), "'" + shown + ending);
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(looked);
+        QCOMPARE(form->Edit1->text(), entry);
     }
 
     void captionFitsTheButton_data()
