@@ -2,7 +2,8 @@
 
 #include "EntryErrors.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -128,9 +129,12 @@ double convertEntry(std::string_view text, std::string_view decimalSeparator)
     if (scientificExponent < SurelyUnderflows)
         return signedZero(number.negative);
 
+    // Correctly rounded on every processor. The standard library's from_chars
+    // is not where it was built for the x87 unit (32-bit x86): its shortcut
+    // for short texts rounds twice there, in 80 bits and then to a double.
     const std::string canonical = "0." + significant + "e" + std::to_string(scientificExponent + 1);
     double value = 0;
-    const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    const auto [end, error] = fast_float::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
     if (error == std::errc::result_out_of_range) {
         if (scientificExponent >= 0)
             throw FloatOverflowError();

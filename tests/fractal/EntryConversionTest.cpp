@@ -56,6 +56,9 @@ const Accepted AcceptedCases[] = {
     {"1e-400", 0.0},
     {"0e99999999999999999999", 0.0},
     {"0.0000000000000000000000000000001e31", 1.0},
+    // w x 10^e for a short w: rounded twice, in 80 bits and then to a
+    // double, it lands one unit in the last place away.
+    {"2307420320471686e14", 0x1.74c8aaeebb43bp+97},
 };
 
 const char* const RefusedCases[] = {

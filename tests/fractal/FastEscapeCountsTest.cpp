@@ -73,6 +73,18 @@ void expectSameAlong(auto boundary, const char* what)
     }
 }
 
+// Whether c lies well inside the main cardioid or the period-2 bulb, where
+// the plain loop surely runs to the limit (KnownInterior.h).
+bool wellInside(double p, double q)
+{
+    const double dp = p - fractal::BulbCentre;
+    if (dp * dp + q * q < fractal::BulbRadius * fractal::BulbRadius)
+        return true;
+    const double pc = p - fractal::CardioidCusp;
+    const double rho2 = pc * pc + q * q;
+    return 2 * rho2 < fractal::KnownInteriorShrink * (std::sqrt(rho2) - pc);
+}
+
 // Runs a check on every instruction set this processor has and this build
 // made code for, the scalar fallback among them.
 class OnEveryTarget : public testing::TestWithParam<std::int64_t> {
@@ -153,6 +165,9 @@ TEST_P(OnEveryTarget, MirroredRowsOnlyWhereExact)
         while (points.size() < 12) {
             const double cp = pAxis(random), cq = qAxis(random);
             const double nearMirror = -std::nextafter(cq, 2.0);
+            // Both counts are the limit there: not worth the passes.
+            if (wellInside(cp, cq))
+                continue;
             if (fractal::escapeCount(cp, cq) != fractal::escapeCount(cp, nearMirror)) {
                 points.push_back(cp);
                 rows.push_back(cq);
