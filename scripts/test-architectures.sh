@@ -179,8 +179,8 @@ for a in amd64 "${architectures[@]}"; do
         line+="; outputs $seconds s, x86-64's byte for byte ($(stat -c %s "$tree_root/root/build/$a.outputs") bytes)"
         if [[ " ${failed[*]} " != *" $a-"* ]]; then held+=("$a"); fi
     else
-        line+="; outputs $seconds s, NOT x86-64's: $(cmp "$tree_root/root/build/amd64.outputs" \
-            "$tree_root/root/build/$a.outputs" 2>&1 | head -n 1)"
+        difference=$(cd "$tree_root/root/build" && cmp amd64.outputs "$a.outputs" 2>&1 || true)
+        line+="; outputs $seconds s, NOT x86-64's: $difference"
         failed+=("$a-outputs")
     fi
     echo "$line"
