@@ -15,7 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/tree.sh
 
-# Debian's name, the cross compiler's prefix, the multiarch folder and qemu's name.
+# For each of Debian's architectures: its cross compiler's prefix, its multiarch
+# folder, CMake's name of its processor and qemu-user's.
 all=(arm64 armel armhf i386 ppc64el riscv64 s390x)
 declare -A compiler=([arm64]=aarch64-linux-gnu [armel]=arm-linux-gnueabi [armhf]=arm-linux-gnueabihf
     [i386]=i686-linux-gnu [ppc64el]=powerpc64le-linux-gnu [riscv64]=riscv64-linux-gnu [s390x]=s390x-linux-gnu)
@@ -178,8 +179,8 @@ for a in amd64 "${architectures[@]}"; do
         line+="; outputs $seconds s, x86-64's byte for byte ($(stat -c %s "$tree_root/root/build/$a.outputs") bytes)"
         if [[ " ${failed[*]} " != *" $a-"* ]]; then held+=("$a"); fi
     else
-        line+="; outputs $seconds s, NOT x86-64's: $(cmp "$tree_root/root/build/amd64.outputs" \
-            "$tree_root/root/build/$a.outputs" 2>&1 | head -n 1)"
+        difference=$(cd "$tree_root/root/build" && cmp amd64.outputs "$a.outputs" 2>&1 || true)
+        line+="; outputs $seconds s, NOT x86-64's: $difference"
         failed+=("$a-outputs")
     fi
     echo "$line"

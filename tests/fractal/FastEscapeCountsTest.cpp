@@ -206,7 +206,7 @@ TEST(CountingTargets, BestFirstAndEachOneChosen)
     ASSERT_FALSE(targets.empty());
     EXPECT_TRUE(std::is_sorted(targets.begin(), targets.end()));  // Highway's better targets have lower bits
 #if HWY_ARCH_X86
-    // Highway builds no AVX2 for 32-bit x86.
+    // Highway 1.0 builds no AVX2 for 32-bit x86 (nor 1.2 with a GCC before 13).
     const bool avx2 = (HWY_TARGETS & HWY_AVX2) != 0 && __builtin_cpu_supports("avx2");
     EXPECT_EQ(avx2, std::find(targets.begin(), targets.end(), HWY_AVX2) != targets.end());
 #endif
