@@ -224,15 +224,32 @@ int fusedEscapeCount(double p, double q)
     }
 }
 
+// Whether this C library's fma() rounds once, as a fused multiply-add does.
+// MinGW's, for one, multiplies and adds with two roundings.
+bool fmaIsFused()
+{
+    volatile double a = 1 + 0x1p-27;  // a * a = 1 + 2^-26 + 2^-54, not a double
+    volatile double b = -(1 + 0x1p-26);
+    return std::fma(a, a, b) == 0x1p-54;
+}
+
 TEST(EscapeCount, NoFusedMultiplyAdd)
 {
     for (const auto& point : ContractionPoints) {
-        EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
         EXPECT_EQ(fractal::escapeCount(point.p, point.q), point.plain) << point.p << " " << point.q;
         int fast = 0;
         fractal::escapeCountsFast(&point.p, 1, &point.q, 1, &fast);
         EXPECT_EQ(fast, point.plain) << point.p << " " << point.q;
     }
+}
+
+// The points are ones whose counts a fused multiply-add does change.
+TEST(EscapeCount, FusedCountsDiffer)
+{
+    if (!fmaIsFused())
+        GTEST_SKIP() << "this C library's std::fma rounds twice, so no fused reference can be built here";
+    for (const auto& point : ContractionPoints)
+        EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Inside the Windows build tree: builds the static Qt the program needs (Core,
+# Gui, Widgets and Test) from Debian's qt6-base source package, with MinGW-w64,
+# and installs it at PREFIX with the licences of everything it links in.
+# Usage: build-qt.sh TOOLCHAIN_FILE PREFIX JOBS
+set -euo pipefail
+toolchain=$1 prefix=$2 jobs=$3
+work=/root/qt-windows
+
+mkdir -p "$work"
+cd "$work"
+apt-get source -qq qt6-base 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
+source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+[ -d "$source_dir" ] || { echo "apt-get source qt6-base gave no source folder" >&2; exit 1; }
+
+# Only what the window, the driver and their tests use; Qt's own copies of
+# the libraries it needs, so that nothing but Windows' DLLs is needed beside
+# the program. Debian's repacked source has no wintab headers, which tablet
+# events need, and a Debian patch builds androiddeployqt in any cross build.
+options=(
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DFEATURE_optimize_size=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_glib=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_sql=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF
+)
+cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${options[@]}" >"$work/configure.log" 2>&1 ||
+    { tail -n 40 "$work/configure.log" >&2; exit 1; }
+cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
+    { grep -B 5 -A 20 'FAILED' "$work/build.log" | head -n 80 >&2; exit 1; }
+cmake --install "$work/build" >/dev/null
+
+# Which Qt this is and where its source is, for the licence notice.
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+mkdir -p "$prefix/licences"
+qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "$source_dir/.cmake.conf")
+{
+    echo "Qt $qt_version (Qt Base) is linked into these programs under the GNU Lesser"
+    echo "General Public License, version 3 (LGPL-3.0-only.txt beside this file)."
+    echo "It was built, with Debian's patches and nothing else changed, from Debian 12's"
+    echo "source package qt6-base, version $version, which Debian's archive keeps:"
+    echo
+    echo "    apt-get source qt6-base=$version"
+    echo
+    echo "Its files:"
+    (cd "$work" && sha256sum qt6-base_*)
+    echo
+    echo "The options it was configured with: ${options[*]}"
+    echo "You may relink the programs with a Qt of your own; their source is the"
+    echo "project's own, under the MIT licence (LICENSE.txt)."
+} >"$prefix/licences/Qt-SOURCE.txt"
+# What was compiled, and the licence texts and attributions of Qt and of the
+# libraries it carries, so that the notices handed out name what is linked in.
+mkdir -p "$prefix/licences/source"
+(cd "$source_dir" && cp -r LICENSES "$prefix/licences/source/" &&
+    find src -name qt_attribution.json -print0 | xargs -0 cp --parents -t "$prefix/licences/source/" &&
+    find src -type f \( -iname 'LICENSE*' -o -iname 'COPYING*' -o -iname 'NOTICE*' -o -iname '*LICENSE*.txt' \) -print0 |
+        xargs -0 -r cp --parents -t "$prefix/licences/source/")
+grep -o '"file": "[^"]*"' "$work/build/compile_commands.json" | sed "s|\"file\": \"||; s|\"\$||; s|^$source_dir/||" |
+    sort -u >"$prefix/licences/source/compiled-files"
+echo "$version" >"$prefix/VERSION"
