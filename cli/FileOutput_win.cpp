@@ -12,6 +12,9 @@ namespace cli {
 
 namespace {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW-w64's headers do not name.
+constexpr DWORD DirectoryNotSupported = 336;
+
 std::string utf8Of(const wchar_t* text, int length)
 {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -156,7 +159,7 @@ std::string writeFileAtomically(const std::string& givenPath, std::string_view b
     if (error != ERROR_SUCCESS)
         return systemReason(error);
     if (kind == FILE_TYPE_UNKNOWN)
-        return systemReason(ERROR_DIRECTORY_NOT_SUPPORTED);
+        return systemReason(DirectoryNotSupported);
     if (kind != FILE_TYPE_DISK)
         return writeInPlace(path, bytes);
     return writeBesideAndReplace(path, bytes, true);

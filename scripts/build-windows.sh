@@ -41,9 +41,11 @@ tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_ma
 tree_enter bookworm-windows
 
 # The project as it stands in this folder, committed or not, without builds.
+# (tree_step runs these as a condition, where errexit does not hold: each
+# step says itself whether it held.)
 copy_project() {
-    mkdir -p "$tree_root/root/project"
-    git ls-files -z --cached --others --exclude-standard | grep -zv '^build' |
+    mkdir -p "$tree_root/root/project" &&
+        git ls-files -z --cached --others --exclude-standard | grep -zv '^build' |
         tar -c --null -T - | tar -x -C "$tree_root/root/project"
 }
 tree_step "Copying the project into the tree" copy_project
@@ -55,29 +57,28 @@ qt_key() {
     version=$(tree_run apt-cache showsrc qt6-base | sed -n 's/^Version: //p' | sort -V | tail -n 1)
     sum=$(cat scripts/windows/build-qt.sh cmake/windows-x86_64.cmake \
         <(tree_run dpkg-query -W g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev) | sha256sum | cut -c1-16)
-    echo "$version-$sum"
+    [ -n "$version" ] && echo "$version-$sum"
 }
 build_qt() {
-    tree_run nice taskset -c "${MANDELBROT_QT_CPUS:-0-$(($(nproc) - 1))}" /root/project/scripts/windows/build-qt.sh \
-        /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs"
-    rm -rf "$qt_dir.partial"
-    cp -a "$tree_root$qt_prefix" "$qt_dir.partial"
-    mv "$qt_dir.partial" "$qt_dir"
+    tree_run taskset -c "${MANDELBROT_QT_CPUS:-0-$(($(nproc) - 1))}" /root/project/scripts/windows/build-qt.sh \
+        /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs" || return 1
+    rm -rf "$qt_dir.partial" &&
+        cp -a "$tree_root$qt_prefix" "$qt_dir.partial" &&
+        mv "$qt_dir.partial" "$qt_dir"
 }
 use_qt() {
-    mkdir -p "$qt_cache"
-    exec 8>"$qt_cache/lock"
-    flock 8
-    if [ -f "$qt_dir/VERSION" ]; then
-        echo "Using the Qt kept in $qt_dir"
-    else
-        tree_step "Building Qt for Windows from Debian's source (once)" build_qt
-    fi
-    mkdir -p "$tree_root$qt_prefix"
-    cp -a "$qt_dir/." "$tree_root$qt_prefix/"
-    flock -u 8
+    mkdir -p "$qt_cache" || return 1
+    (
+        flock 8
+        if [ -f "$qt_dir/VERSION" ]; then
+            echo "Using the Qt kept in $qt_dir"
+        else
+            tree_step "Building Qt for Windows from Debian's source (once)" build_qt || exit 1
+        fi
+        mkdir -p "$tree_root$qt_prefix" && cp -a "$qt_dir/." "$tree_root$qt_prefix/"
+    ) 8>"$qt_cache/lock"
 }
-qt_dir=$qt_cache/$(qt_key)
+qt_dir=$qt_cache/$(qt_key) || { echo "No qt6-base source package in the tree's apt sources." >&2; exit 1; }
 tree_step "Qt for Windows" use_qt
 
 tree_step "Cross-building the program, the zip and the installer" \

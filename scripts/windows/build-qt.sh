@@ -22,19 +22,31 @@ options=(
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
-    -DFEATURE_glib=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF
-    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_sql=OFF
+    -DFEATURE_dynamicgl=OFF -DFEATURE_glib=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
     -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF
 )
+# What of Core, Gui and Widgets neither the programs nor their tests use, left
+# out so that the build takes minutes less.
+for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog filedialog fontdialog \
+    errormessage wizard undoview columnview tablewidget treewidget listwidget \
+    keysequenceedit lcdnumber dial splashscreen toolbox commandlinkbutton datawidgetmapper \
+    statusbar syntaxhighlighter textbrowser fontcombobox splitter sizegrip gestures scroller \
+    style_stylesheet graphicseffect fscompleter whatsthis \
+    pdf textodfwriter textmarkdownreader textmarkdownwriter movie cssparser undocommand undostack undogroup \
+    sessionmanager systemtrayicon filesystemmodel \
+    mimetype process sharedmemory systemsemaphore filesystemwatcher direct2d directwrite3; do
+    options+=("-DFEATURE_$feature=OFF")
+done
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${options[@]}" >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
-    { grep -B 5 -A 20 'FAILED' "$work/build.log" | head -n 80 >&2; exit 1; }
+    { grep -E '^FAILED|error:' "$work/build.log" | head -n 40 >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
 
 # Which Qt this is and where its source is, for the licence notice.
@@ -61,7 +73,7 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 mkdir -p "$prefix/licences/source"
 (cd "$source_dir" && cp -r LICENSES "$prefix/licences/source/" &&
     find src -name qt_attribution.json -print0 | xargs -0 cp --parents -t "$prefix/licences/source/" &&
-    find src -type f \( -iname 'LICENSE*' -o -iname 'COPYING*' -o -iname 'NOTICE*' -o -iname '*LICENSE*.txt' \) -print0 |
+    find src -type f \( -iname 'LICEN[CS]E*' -o -iname 'COPYING*' -o -iname 'NOTICE*' -o -iname '*LICEN[CS]E*.txt' \) -print0 |
         xargs -0 -r cp --parents -t "$prefix/licences/source/")
 grep -o '"file": "[^"]*"' "$work/build/compile_commands.json" | sed "s|\"file\": \"||; s|\"\$||; s|^$source_dir/||" |
     sort -u >"$prefix/licences/source/compiled-files"

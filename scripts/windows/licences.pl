@@ -24,7 +24,7 @@ my %written;
 sub text_of { my $v = shift; ref $v eq 'ARRAY' ? join("\n", @$v) : ($v // ''); }
 for my $file (sort @attributions) {
     open my $in, '<:raw', $file or die "$file: $!\n";
-    my $data = decode_json(do { local $/; <$in> });
+    my $data = JSON::PP->new->utf8->loose->relaxed->decode(do { local $/; <$in> });
     close $in;
     my $dir = dirname($file);
     (my $relative = $dir) =~ s{^\Q$source\E/}{};
