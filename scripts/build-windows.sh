@@ -64,7 +64,9 @@ build_qt() {
         /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs" || return 1
     rm -rf "$qt_dir.partial" &&
         cp -a "$tree_root$qt_prefix" "$qt_dir.partial" &&
-        mv "$qt_dir.partial" "$qt_dir"
+        mv "$qt_dir.partial" "$qt_dir" || return 1
+    # Builds made from other inputs are of no more use.
+    find "$qt_cache" -mindepth 1 -maxdepth 1 -type d ! -path "$qt_dir" -exec rm -rf {} +
 }
 use_qt() {
     mkdir -p "$qt_cache" || return 1

@@ -2,7 +2,8 @@
 ; Files, a Start-menu entry for the window, and an uninstaller that Add or
 ; Remove Programs lists. /S installs, and uninstalls, without asking.
 ; makensis -INPUTCHARSET UTF8 -DVERSION=... -DSTAGE=<folder of the zip> -DICON=<.ico> -DOUTFILE=<installer>
-Unicode true
+; A 64-bit installer, as the programs are.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 

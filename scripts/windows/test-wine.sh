@@ -7,6 +7,7 @@
 # settings), the driver, and the installer.
 # Usage: test-wine.sh PROJECT OUT SHOTS
 set -euo pipefail
+shopt -s inherit_errexit
 project=$1 out=$2 shots=$3
 native_driver=/root/build-host/cli/mandelbrot-draw
 work=$(mktemp -d)
@@ -88,12 +89,20 @@ core_tests() {
     wine "$out/tests/fractal_tests.exe" >"$work/core.log" 2>&1 || { tail -n 60 "$work/core.log"; return 1; }
     grep -q 'OnEveryTarget' "$work/core.log"
     note "$(grep -E '^\[  PASSED ' "$work/core.log" | tr -d '\r')"
-    grep -E -A 1 '^\[ RUN' "$work/core.log" | grep -E 'Skipped|rounds twice' | tr -d '\r' | while read -r line; do note "skipped: $line"; done
+    grep -E -A 1 ': Skipped' "$work/core.log" | grep -v ': Skipped' | tr -d '\r' | while read -r line; do note "skipped: $line"; done
 }
 
 form_tests() {
-    wine "$out/tests/form_tests.exe" >"$work/form.log" 2>&1 || { grep -E -B 2 -A 4 'FAIL|QWARN' "$work/form.log" | head -n 80; return 1; }
-    note "$(grep -E '^Totals' "$work/form.log" | tr -d '\r')"
+    # Qt Test writes its log to a file of its choosing (a console it would not have).
+    local status=0
+    wine "$out/tests/form_tests.exe" -o form.txt,txt >/dev/null 2>&1 || status=$?
+    tr -d '\r' <form.txt >"$work/form.log"
+    if [ "$status" -ne 0 ]; then
+        grep -E -A 2 '^FAIL' "$work/form.log" | head -n 60
+        tail -n 3 "$work/form.log"
+        return 1
+    fi
+    note "$(grep -E '^Totals' "$work/form.log")"
 }
 
 # --- the driver -----------------------------------------------------------
@@ -150,7 +159,7 @@ driver_failures() {
 start_program() {
     wine "$1" >"$work/app.log" 2>&1 &
     app_pid=$!
-    read -r X Y WIDTH HEIGHT CX CY < <(wine "$probe" rect "$title" | tr -d '\r') || fail "the window did not appear"
+    read -r X Y WIDTH HEIGHT CX CY WX WY WW WH < <(wine "$probe" rect "$title" | tr -d '\r') || fail "the window did not appear"
     sleep 1
 }
 shot() { import -window root "$1"; }
@@ -167,14 +176,14 @@ draw() {
 }
 # Reads the error box's text through the clipboard, then closes it with OK.
 error_box_says() {
-    read -r _ _ _ _ _ _ < <(wine "$probe" rect Mandelbrot | tr -d '\r') || fail "no error box"
+    read -r _ < <(wine "$probe" rect mandelbrot | tr -d '\r') || fail "no error box"
     sleep 0.5
     [ -z "${1:-}" ] || shot "$1"
     xdotool key shift+Tab ctrl+a ctrl+c
     sleep 0.3
     wine "$probe" clipboard | sed 's/\xe2\x81\xa8//g; s/\xe2\x81\xa9//g' >box.txt
     xdotool key Tab Return
-    wine "$probe" gone Mandelbrot || fail "the error box did not close"
+    wine "$probe" gone mandelbrot || fail "the error box did not close"
     cat box.txt
 }
 close_program() {
@@ -188,6 +197,7 @@ close_program() {
 window_end_to_end() {
     start_program "$program"
     [ "$X $Y $WIDTH $HEIGHT" = "192 114 500 391" ] || fail "the window is at $X,$Y, ${WIDTH}x$HEIGHT"
+    note "the window's frame at $X,$Y, ${WIDTH}x$HEIGHT (with Windows 10's invisible borders: $WX,$WY, ${WW}x$WH)"
     shot start.png
     convert start.png -crop "250x250+$((CX + 56))+$((CY + 8))" -format '%k' info: | grep -qx 1 ||
         fail "the picture area is not plain before the first draw"
@@ -196,13 +206,13 @@ window_end_to_end() {
     picture_of drawn.png drawn-picture.png
     "$native_driver" -1 0 -1 1 -o expected.png
     same_pixels drawn-picture.png expected.png "after a draw"
-    convert drawn.png -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$shots/window-windows.png"
+    convert drawn.png -crop "${WW}x$WH+$WX+$WY" +repage "$shots/window-windows.png"
 
     type_into 420 98 abc   # Pmax
     draw
-    [ "$(error_box_says "$work/box.png")" = "'abc' is not a valid floating point value." ] ||
+    [ "$(error_box_says "$PWD/box.png")" = "'abc' is not a valid floating point value." ] ||
         fail "the error box says: $(cat box.txt)"
-    convert box.png -trim +repage "$shots/error-box-windows.png" 2>/dev/null || cp box.png "$shots/error-box-windows.png"
+    cp box.png "$shots/error-box-windows.png"
     shot after-box.png
     picture_of after-box.png after-box-picture.png
     same_pixels after-box-picture.png expected.png "after the error box"
@@ -251,8 +261,9 @@ installer() {
     [ -f "$shortcut" ] || fail "no Start-menu entry"
     [ "$(wine "$probe" shortcut 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\'"$title.lnk" | tr -d '\r')" = \
         'C:\Program Files\Mandelbrot\mandelbrot.exe' ] || fail "the Start-menu entry starts something else"
-    wine reg query "$key" >uninstall-key.txt 2>&1 || fail "no entry under Add or Remove Programs"
-    grep -q "DisplayName.*$title" uninstall-key.txt && grep -q 'UninstallString.*uninstall.exe' uninstall-key.txt ||
+    wine reg export "$key" uninstall-key.reg /y >/dev/null 2>&1 || fail "no entry under Add or Remove Programs"
+    iconv -f UTF-16 -t UTF-8 uninstall-key.reg | tr -d '\r' >uninstall-key.txt
+    grep -qx "\"DisplayName\"=\"$title\"" uninstall-key.txt && grep -q '"UninstallString"=.*uninstall.exe' uninstall-key.txt ||
         fail "the uninstall entry: $(cat uninstall-key.txt)"
     start_program 'C:\Program Files\Mandelbrot\mandelbrot.exe'
     close_program

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using fractal::ColourValue;
 using fractal::GridLast;
@@ -224,13 +225,29 @@ int fusedEscapeCount(double p, double q)
     }
 }
 
-// Whether this C library's fma() rounds once, as a fused multiply-add does.
-// MinGW's, for one, multiplies and adds with two roundings.
+// Whether this C library's std::fma rounds once, as a fused multiply-add
+// does; MinGW-w64's does not. The rounding error of a product is a double,
+// found exactly without fma by Dekker's splitting, and a fused
+// fma(a, b, -a * b) gives exactly that error.
 bool fmaIsFused()
 {
-    volatile double a = 1 + 0x1p-27;  // a * a = 1 + 2^-26 + 2^-54, not a double
-    volatile double b = -(1 + 0x1p-26);
-    return std::fma(a, a, b) == 0x1p-54;
+    const auto split = [](double v, double& high, double& low) {
+        const double scaled = 0x1p27 * v + v;
+        high = scaled - (scaled - v);
+        low = v - high;
+    };
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> value(-16, 16);
+    for (int n = 0; n < 10000; ++n) {
+        const double a = value(random), b = value(random), product = a * b;
+        double aHigh, aLow, bHigh, bLow;
+        split(a, aHigh, aLow);
+        split(b, bHigh, bLow);
+        const double error = ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+        if (std::fma(a, b, -product) != error)
+            return false;
+    }
+    return true;
 }
 
 TEST(EscapeCount, NoFusedMultiplyAdd)

@@ -1,6 +1,8 @@
 // Looks at the program's windows from outside, as Windows shows them, for the
 // tests that run under Wine.
-// Usage: window-probe rect TITLE       frame and client area of the window: X Y WIDTH HEIGHT CLIENT-X CLIENT-Y
+// Usage: window-probe rect TITLE       the window's frame as Windows 10 and 11 show it, and its client
+//                                      area's origin: X Y WIDTH HEIGHT CLIENT-X CLIENT-Y; then the
+//                                      whole window rectangle, invisible borders included: X Y WIDTH HEIGHT
 //        window-probe gone TITLE       waits until no window has that title
 //        window-probe close TITLE      asks the window to close, as its close button does
 //        window-probe clipboard        the clipboard's text
@@ -8,6 +10,7 @@
 //        window-probe reason CODE      Windows' own text for an error code
 // TITLE is matched whole; the commands that look for a window wait up to 20 s.
 #include <windows.h>
+#include <dwmapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -123,12 +126,22 @@ int main()
         return waitForWindow(argument, false) ? 1 : 0;
     const HWND window = count == 3 ? waitForWindow(argument, true) : nullptr;
     if (command == L"rect" && window) {
-        RECT frame{};
+        RECT whole{};
         POINT client{0, 0};
-        ::GetWindowRect(window, &frame);
+        ::GetWindowRect(window, &whole);
         ::ClientToScreen(window, &client);
-        std::printf("%ld %ld %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
-                    frame.bottom - frame.top, client.x, client.y);
+        // Windows 10 and 11 draw no resizing border at the sides and bottom: the
+        // frame the user sees is the desktop window manager's. Where there is
+        // none to ask (Wine), it is the window less those borders, as Windows
+        // reckons them.
+        RECT frame = whole;
+        if (FAILED(::DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame))) {
+            const int border = ::GetSystemMetrics(SM_CXSIZEFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER);
+            frame = {whole.left + border, whole.top, whole.right - border, whole.bottom - border};
+        }
+        std::printf("%ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+                    frame.bottom - frame.top, client.x, client.y, whole.left, whole.top, whole.right - whole.left,
+                    whole.bottom - whole.top);
         return 0;
     }
     if (command == L"close" && window)
