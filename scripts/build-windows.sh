@@ -34,7 +34,7 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
     g++ qt6-base-dev qt6-base-dev-tools libhwy-dev googletest \
-    wine wine64 xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps
+    wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps
 SETUP
 )"
 tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make bookworm-windows bookworm "$setup"

@@ -43,7 +43,7 @@ done
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${options[@]}" >"$work/configure.log" 2>&1 ||
+    "${options[@]}" >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
     { grep -E '^FAILED|error:' "$work/build.log" | head -n 40 >&2; exit 1; }
@@ -75,6 +75,10 @@ mkdir -p "$prefix/licences/source"
     find src -name qt_attribution.json -print0 | xargs -0 cp --parents -t "$prefix/licences/source/" &&
     find src -type f \( -iname 'LICEN[CS]E*' -o -iname 'COPYING*' -o -iname 'NOTICE*' -o -iname '*LICEN[CS]E*.txt' \) -print0 |
         xargs -0 -r cp --parents -t "$prefix/licences/source/")
-grep -o '"file": "[^"]*"' "$work/build/compile_commands.json" | sed "s|\"file\": \"||; s|\"\$||; s|^$source_dir/||" |
-    sort -u >"$prefix/licences/source/compiled-files"
+# Every file of the source that went into what the programs link (Qt Test's
+# objects aside), sources and what they include alike: some of the bundled
+# code is included into Qt's own sources.
+ninja -C "$work/build" -t deps |
+    awk '/^[^ \t]/ { keep = $0 !~ /^src\/testlib\//; next } keep && NF { print $1 }' | sort -u |
+    xargs -r realpath -m | sed -n "s|^$source_dir/||p" | sort -u >"$prefix/licences/source/compiled-files"
 echo "$version" >"$prefix/VERSION"
