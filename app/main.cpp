@@ -25,6 +25,14 @@ void sayThereIsNoDisplay(const char* why)
                  why);
 }
 
+// X11 and Wayland are named through the environment; Windows always has its
+// own window system, and no DISPLAY.
+#ifdef Q_OS_WIN
+constexpr bool windowSystemNamedByEnvironment = false;
+#else
+constexpr bool windowSystemNamedByEnvironment = true;
+#endif
+
 QtMessageHandler qtHandler = nullptr;
 
 // While the application starts, Qt's only fatal error is that no window
@@ -39,7 +47,9 @@ void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     QByteArray why;
-    if (platform == "wayland")
+    if (!windowSystemNamedByEnvironment)
+        why = "Qt's Windows platform could not be started";
+    else if (platform == "wayland")
         why = "the Wayland display " + qgetenv("WAYLAND_DISPLAY") +
               " cannot be reached, or Qt's Wayland plugin (Debian's qt6-wayland) is missing";
     else if (!platform.isEmpty())
@@ -55,12 +65,12 @@ void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
-    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+    if (windowSystemNamedByEnvironment && !isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
         sayThereIsNoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return 1;
     }
     // A Wayland session without an X server: Qt would try X first and stop.
-    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY"))
+    if (windowSystemNamedByEnvironment && !isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "wayland");
 
     qtHandler = qInstallMessageHandler(startUpMessage);

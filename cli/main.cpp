@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "DriverOptions.h"
 #include "DriverWindow.h"
 #include "FileOutput.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,7 +68,11 @@ int closingStandardOutput(int status)
 
 int main(int argc, char** argv)
 {
-    const cli::ParsedCommand command = cli::parseCommandLine(argc, argv);
+    const std::vector<std::string> arguments = cli::commandLineArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    const cli::ParsedCommand command = cli::parseCommandLine(static_cast<int>(pointers.size()), pointers.data());
     if (const auto* request = std::get_if<cli::DrawRequest>(&command))
         return closingStandardOutput(run(*request));
     if (std::holds_alternative<cli::ShowHelp>(command)) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using fractal::ColourValue;
 using fractal::GridLast;
@@ -224,15 +225,48 @@ int fusedEscapeCount(double p, double q)
     }
 }
 
+// Whether this C library's std::fma rounds once, as a fused multiply-add
+// does; MinGW-w64's does not. The rounding error of a product is a double,
+// found exactly without fma by Dekker's splitting, and a fused
+// fma(a, b, -a * b) gives exactly that error.
+bool fmaIsFused()
+{
+    const auto split = [](double v, double& high, double& low) {
+        const double scaled = 0x1p27 * v + v;
+        high = scaled - (scaled - v);
+        low = v - high;
+    };
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> value(-16, 16);
+    for (int n = 0; n < 10000; ++n) {
+        const double a = value(random), b = value(random), product = a * b;
+        double aHigh, aLow, bHigh, bLow;
+        split(a, aHigh, aLow);
+        split(b, bHigh, bLow);
+        const double error = ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+        if (std::fma(a, b, -product) != error)
+            return false;
+    }
+    return true;
+}
+
 TEST(EscapeCount, NoFusedMultiplyAdd)
 {
     for (const auto& point : ContractionPoints) {
-        EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
         EXPECT_EQ(fractal::escapeCount(point.p, point.q), point.plain) << point.p << " " << point.q;
         int fast = 0;
         fractal::escapeCountsFast(&point.p, 1, &point.q, 1, &fast);
         EXPECT_EQ(fast, point.plain) << point.p << " " << point.q;
     }
+}
+
+// The points are ones whose counts a fused multiply-add does change.
+TEST(EscapeCount, FusedCountsDiffer)
+{
+    if (!fmaIsFused())
+        GTEST_SKIP() << "this C library's std::fma rounds twice, so no fused reference can be built here";
+    for (const auto& point : ContractionPoints)
+        EXPECT_EQ(fusedEscapeCount(point.p, point.q), point.fused) << point.p << " " << point.q;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QStyleFactory>
+#include <QSysInfo>
 #include <QStyleOptionButton>
 #include <QFontDatabase>
 #include <QLabel>
@@ -475,7 +476,9 @@ private slots:
     void captionFitsTheButton_data()
     {
         QTest::addColumn<QString>("styleName");
-        for (const char* name : {"Fusion", "Windows", "Adwaita"})
+        // Qt's own styles and the desktop's: Windows' own there, GNOME's elsewhere.
+        const char* desktopStyle = QSysInfo::productType() == "windows" ? "WindowsVista" : "Adwaita";
+        for (const char* name : {"Fusion", "Windows", desktopStyle})
             QTest::newRow(name) << QString(name);
     }
 

@@ -1,0 +1,10 @@
+#include "CommandLine.h"
+
+namespace cli {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+} // namespace cli

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Inside the Windows build tree: cross-builds the window, the driver and their
+# tests against the static Qt at QT, and puts the zip and the installer in OUT.
+# Usage: build-project.sh PROJECT QT OUT JOBS
+set -euo pipefail
+project=$1 qt=$2 out=$3 jobs=$4
+deps=/opt/windows-deps
+toolchain=$project/cmake/windows-x86_64.cmake
+step() { echo "-- $*"; }
+
+step "mandelbrot-icon for this machine, which draws the icon, and the Linux driver the tests compare with"
+cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DMANDELBROT_BENCHMARKS=OFF >/dev/null
+cmake --build /root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
+
+step "Highway's headers and GoogleTest for Windows"
+mkdir -p "$deps/include" "$deps/lib/cmake/hwy"
+cp -a /usr/include/hwy "$deps/include/"
+cp "$project/cmake/windows/hwy-config.cmake" /usr/lib/x86_64-linux-gnu/cmake/hwy/hwy-config-version.cmake \
+    "$deps/lib/cmake/hwy/"
+cmake -S /usr/src/googletest -B /root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
+cmake --build /root/build-gtest --parallel "$jobs" >/dev/null
+cmake --install /root/build-gtest >/dev/null
+
+step "The program for Windows"
+build=/root/build-windows
+cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DHWY_DIR="$deps/lib/cmake/hwy" -DGTest_DIR="$deps/lib/cmake/GTest" \
+    -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon >"$build.log" 2>&1 ||
+    { cat "$build.log" >&2; exit 1; }
+cmake --build "$build" --parallel "$jobs" >>"$build.log" 2>&1 || { grep -A 30 FAILED "$build.log" | head -n 80 >&2; exit 1; }
+if grep -n 'warning:' "$build.log" >&2; then echo "The build has warnings." >&2; exit 1; fi
+
+step "The zip and the installer"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+stage=/root/stage/mandelbrot-$version
+rm -rf /root/stage && mkdir -p "$stage/licences/Qt" "$stage/licences/Qt's libraries"
+for program in mandelbrot mandelbrot-draw; do
+    x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$(dirname "$(find "$build" -name "$program.exe" -printf '%P\n' | head -n 1)")/$program.exe"
+done
+cp "$project/LICENSE" "$stage/LICENSE.txt"
+cp "$qt/licences/Qt-SOURCE.txt" "$stage/licences/Qt/SOURCE.txt"
+cp "$qt/licences/source/LICENSES/LGPL-3.0-only.txt" "$stage/licences/Qt/LGPL-3.0-only.txt"
+cp "$qt/licences/source/LICENSES/GPL-3.0-only.txt" "$stage/licences/Qt/GPL-3.0-only.txt"
+perl "$project/scripts/windows/licences.pl" "$qt/licences/source" "$stage/licences/Qt's libraries"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC run-time (libstdc++, libgcc).txt"
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/MinGW-w64 run-time and winpthreads.txt"
+cp /usr/share/doc/libhwy-dev/copyright "$stage/licences/Highway.txt"
+mkdir -p "$out"
+rm -f "$out/mandelbrot-windows-x86_64.zip"
+(cd /root/stage && zip -qr -X "$out/mandelbrot-windows-x86_64.zip" "mandelbrot-$version")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
+    "$project/data/windows/installer.nsi"
+# The tests' own programs, for running under Wine.
+mkdir -p "$out/tests"
+cp "$build/tests/fractal_tests.exe" "$build/tests/form_tests.exe" "$build/tests/window-probe.exe" "$out/tests/"
