@@ -23,8 +23,8 @@ qt_cache=${MANDELBROT_QT_CACHE:-/var/cache/mandelbrot-qt-windows}
 out=$project/build-windows
 qt_prefix=/opt/qt-windows
 
-# The cross compiler, the host's Qt tools (moc, uic, rcc) and Highway's
-# headers for building; a native compiler for the icon, which is drawn on
+# The cross compiler, the host's Qt tools (moc, uic, rcc), and Highway's and
+# fast_float's headers for building; a native compiler for the icon, drawn on
 # the build machine; Wine, a virtual display and what drives and looks at it
 # for testing; NSIS and zip for handing out.
 setup="$(cat <<'SETUP'
@@ -33,7 +33,7 @@ sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sourc
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev googletest \
+    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev googletest \
     wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps
 SETUP
 )"

@@ -13,11 +13,12 @@ cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DBU
     -DMANDELBROT_BENCHMARKS=OFF >/dev/null
 cmake --build /root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
 
-step "Highway's headers and GoogleTest for Windows"
-mkdir -p "$deps/include" "$deps/lib/cmake/hwy"
-cp -a /usr/include/hwy "$deps/include/"
+step "Highway's and fast_float's headers and GoogleTest for Windows"
+mkdir -p "$deps/include" "$deps/lib/cmake/hwy" "$deps/lib/cmake/FastFloat"
+cp -a /usr/include/hwy /usr/include/fast_float "$deps/include/"
 cp "$project/cmake/windows/hwy-config.cmake" /usr/lib/x86_64-linux-gnu/cmake/hwy/hwy-config-version.cmake \
     "$deps/lib/cmake/hwy/"
+cp "$project/cmake/windows/FastFloat-config.cmake" "$deps/lib/cmake/FastFloat/"
 cmake -S /usr/src/googletest -B /root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
 cmake --build /root/build-gtest --parallel "$jobs" >/dev/null
@@ -27,7 +28,7 @@ step "The program for Windows"
 build=/root/build-windows
 cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DHWY_DIR="$deps/lib/cmake/hwy" -DGTest_DIR="$deps/lib/cmake/GTest" \
+    -DHWY_DIR="$deps/lib/cmake/hwy" -DFastFloat_DIR="$deps/lib/cmake/FastFloat" -DGTest_DIR="$deps/lib/cmake/GTest" \
     -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; exit 1; }
 cmake --build "$build" --parallel "$jobs" >>"$build.log" 2>&1 || { grep -A 30 FAILED "$build.log" | head -n 80 >&2; exit 1; }
@@ -48,6 +49,7 @@ perl "$project/scripts/windows/licences.pl" "$qt/licences/source" "$stage/licenc
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC run-time (libstdc++, libgcc).txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/MinGW-w64 run-time and winpthreads.txt"
 cp /usr/share/doc/libhwy-dev/copyright "$stage/licences/Highway.txt"
+cp /usr/share/doc/libfast-float-dev/copyright "$stage/licences/fast_float.txt"
 mkdir -p "$out"
 rm -f "$out/mandelbrot-windows-x86_64.zip"
 (cd /root/stage && zip -qr -X "$out/mandelbrot-windows-x86_64.zip" "mandelbrot-$version")
