@@ -37,8 +37,11 @@ apt-get install -y -qq --no-install-recommends \
     wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps
 SETUP
 )"
-tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make bookworm-windows bookworm "$setup"
-tree_enter bookworm-windows
+# Named after what is in it, so that a run of another version of this script
+# (another branch, CI beside a developer) never remakes the tree under this one.
+tree_name=bookworm-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
+tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" bookworm "$setup"
+tree_enter "$tree_name"
 
 # The project as it stands in this folder, committed or not, without builds.
 # (tree_step runs these as a condition, where errexit does not hold: each
@@ -64,9 +67,7 @@ build_qt() {
         /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs" || return 1
     rm -rf "$qt_dir.partial" &&
         cp -a "$tree_root$qt_prefix" "$qt_dir.partial" &&
-        mv "$qt_dir.partial" "$qt_dir" || return 1
-    # Builds made from other inputs are of no more use.
-    find "$qt_cache" -mindepth 1 -maxdepth 1 -type d ! -path "$qt_dir" -exec rm -rf {} +
+        mv "$qt_dir.partial" "$qt_dir"
 }
 use_qt() {
     mkdir -p "$qt_cache" || return 1
