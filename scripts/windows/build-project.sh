@@ -18,7 +18,7 @@ mkdir -p "$deps/include" "$deps/lib/cmake/hwy" "$deps/lib/cmake/FastFloat"
 cp -a /usr/include/hwy /usr/include/fast_float "$deps/include/"
 cp "$project/cmake/windows/hwy-config.cmake" /usr/lib/x86_64-linux-gnu/cmake/hwy/hwy-config-version.cmake \
     "$deps/lib/cmake/hwy/"
-cp "$project/cmake/windows/FastFloat-config.cmake" "$deps/lib/cmake/FastFloat/"
+cp "$project/cmake/windows/FastFloatConfig.cmake" "$deps/lib/cmake/FastFloat/"
 cmake -S /usr/src/googletest -B /root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
 cmake --build /root/build-gtest --parallel "$jobs" >/dev/null

@@ -73,7 +73,7 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 mkdir -p "$prefix/licences/source"
 (cd "$source_dir" && cp -r LICENSES "$prefix/licences/source/" &&
     find src -name qt_attribution.json -print0 | xargs -0 cp --parents -t "$prefix/licences/source/" &&
-    find src -type f \( -iname 'LICEN[CS]E*' -o -iname 'COPYING*' -o -iname 'NOTICE*' -o -iname '*LICEN[CS]E*.txt' \) -print0 |
+    find src -type f \( -iname '*LICEN[CS]E*' -o -iname 'COPYING*' -o -iname 'NOTICE*' \) -print0 |
         xargs -0 -r cp --parents -t "$prefix/licences/source/")
 # Every file of the source that went into what the programs link (Qt Test's
 # objects aside), sources and what they include alike: some of the bundled
