@@ -43,15 +43,7 @@ tree_name=bookworm-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
 tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" bookworm "$setup"
 tree_enter "$tree_name"
 
-# The project as it stands in this folder, committed or not, without builds.
-# (tree_step runs these as a condition, where errexit does not hold: each
-# step says itself whether it held.)
-copy_project() {
-    mkdir -p "$tree_root/root/project" &&
-        git ls-files -z --cached --others --exclude-standard | grep -zv '^build' |
-        tar -c --null -T - | tar -x -C "$tree_root/root/project"
-}
-tree_step "Copying the project into the tree" copy_project
+tree_step "The last commit into the tree" tree_put_project
 
 # The Qt build is kept under a name made of the source package's version and
 # everything that decides how it is built.

@@ -95,11 +95,9 @@ outcome() { cat "$tree_root/root/build/done/$1" 2>/dev/null || true; }
 tree_step "Set-up tree trixie-cross (cross compilers, -dev packages, qemu-user)" \
     tree_make trixie-cross trixie "$setup"
 tree_enter trixie-cross
-mkdir -p "$tree_root/root/project" "$tree_root/root/build/done"
+mkdir -p "$tree_root/root/build/done"
 echo "$task" >"$tree_root/root/task.sh"
-tree_step "Copy of the project" \
-    bash -c 'git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$1" -xf -' _ \
-    "$tree_root/root/project"
+tree_step "The last commit into the tree" tree_put_project
 
 core_options=(-DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF -DMANDELBROT_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release)
 printf '%s\n' "${core_options[@]}" >"$tree_root/root/build/amd64.options"

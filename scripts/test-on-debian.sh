@@ -64,8 +64,7 @@ tree_step "Copy of the tree" tree_enter "$release-amd64" || stop "no copy of the
 trap 'summary "interrupted: test command $test_result, run command $run_result" >&2; exit 130' INT
 trap 'summary "ended: test command $test_result, run command $run_result" >&2; exit 143' TERM
 tree_mount --bind "$apt_cache" "$tree_root/var/cache/apt/archives" || stop "no package cache in the copy"
-tree_step "Clone of ${commit:0:12}" git clone -q --no-checkout "$here" "$tree_root/root/project" &&
-    git -C "$tree_root/root/project" checkout -q --detach "$commit" || stop "no clone in the copy"
+tree_step "Clone of ${commit:0:12}" tree_put_project || stop "no clone in the copy"
 
 step_start=$SECONDS
 test_result="under way"
@@ -85,14 +84,9 @@ open_window='
 set -euo pipefail
 cd /root/project
 scripts/install-deps.sh xvfb xdotool imagemagick >/dev/null
+source scripts/lib/display.sh
 work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+display_start 1024x768
 scripts/run.sh >"$work/run.log" 2>&1 &
 run=$!
 deadline=$((SECONDS + 900))
@@ -103,7 +97,8 @@ while [ -z "$window" ]; do
     if ! kill -0 "$run" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
         echo "The window did not open; the run command said:" >&2
         tail -n 30 "$work/run.log" >&2
-        kill "$run" "$xvfb" 2>/dev/null || true
+        kill "$run" 2>/dev/null || true
+        display_stop
         exit 1
     fi
     sleep 0.2
@@ -113,8 +108,7 @@ import -window root /tmp/window.png
 echo "The window is open: $(xdotool getwindowname "$window"), $(xdotool getwindowgeometry "$window" | tr -s "\n " " ")"
 kill "$run"
 wait "$run" 2>/dev/null || true
-kill "$xvfb"
-wait "$xvfb" 2>/dev/null || true
+display_stop
 '
 step_start=$SECONDS
 run_result="under way"

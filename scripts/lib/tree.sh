@@ -16,6 +16,10 @@
 #       of the sourcing script a trap ends each process running inside the
 #       copy, unmounts in reverse order and removes the copy. One copy per
 #       script.
+#   tree_put_project [FOLDER]
+#       Clones the last commit of this checkout (HEAD; what is not committed
+#       is not taken) into FOLDER inside the copy (default /root/project),
+#       with its history, so that what is tested there is what was committed.
 #   tree_run COMMAND...
 #       Runs COMMAND as root inside the copy, with a clean environment.
 #   tree_step TITLE COMMAND...
@@ -182,6 +186,17 @@ tree_leave() {
         tree_root=""
     fi
     exit "$status"
+}
+
+tree_put_project() {
+    local folder=${1:-/root/project} here commit
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    commit=$(git -C "$here" rev-parse HEAD) || return 1
+    echo "Putting commit ${commit:0:12} into the tree at $folder"
+    [ -z "$(git -C "$here" status --porcelain --untracked-files=no)" ] ||
+        echo "(changes not committed in $here are left out)"
+    git clone -q --no-checkout "$here" "$tree_root$folder" &&
+        git -C "$tree_root$folder" checkout -q --detach "$commit"
 }
 
 tree_run() {

@@ -9,6 +9,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 project=$1 out=$2 shots=$3
+source "$project/scripts/lib/display.sh"
 native_driver=/root/build-host/cli/mandelbrot-draw
 work=$(mktemp -d)
 mkdir -p "$shots"
@@ -22,18 +23,13 @@ small=""
 stop() {
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    display_stop
     [ -n "$small" ] && umount "$small" 2>/dev/null || true
     cd / && rm -rf "$work"
 }
 trap stop EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-export DISPLAY=":$(cat "$work/display")"
+display_start 1024x768
 
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
