@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/lib/build.sh
 scripts/install-deps.sh "${build_packages[@]}" xvfb
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+project_configure build
 cmake --build build --parallel "$(nproc)" --target draw_benchmark click_benchmark desktop_benchmark
 
 # One core, as the window draws on its one UI thread.

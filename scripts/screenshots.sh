@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/lib/build.sh
 scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+project_configure build
 cmake --build build --parallel "$(nproc)"
 (cd build && ctest --output-on-failure -R window_end_to_end)
 mkdir -p docs

@@ -5,15 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/lib/build.sh
 scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+project_configure build
 cmake --build build --parallel "$jobs"
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+project_configure build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DMANDELBROT_SANITIZE=ON -DMANDELBROT_FUZZ=ON -DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF \
-    -DMANDELBROT_BENCHMARKS=OFF >/dev/null
+    -DMANDELBROT_BENCHMARKS=OFF
 cmake --build build-sanitize --parallel "$jobs"
 (cd build-sanitize && ctest --output-on-failure --parallel "$jobs")

@@ -9,8 +9,8 @@ toolchain=$project/cmake/windows-x86_64.cmake
 step() { echo "-- $*"; }
 
 step "mandelbrot-icon for this machine, which draws the icon, and the Linux driver the tests compare with"
-cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DMANDELBROT_BENCHMARKS=OFF >/dev/null
+cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DBUILD_TESTING=OFF -DMANDELBROT_BENCHMARKS=OFF >/dev/null
 cmake --build /root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
 
 step "Highway's and fast_float's headers and GoogleTest for Windows"
@@ -26,13 +26,12 @@ cmake --install /root/build-gtest >/dev/null
 
 step "The program for Windows"
 build=/root/build-windows
-cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DHWY_DIR="$deps/lib/cmake/hwy" -DFastFloat_DIR="$deps/lib/cmake/FastFloat" -DGTest_DIR="$deps/lib/cmake/GTest" \
     -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; exit 1; }
 cmake --build "$build" --parallel "$jobs" >>"$build.log" 2>&1 || { grep -A 30 FAILED "$build.log" | head -n 80 >&2; exit 1; }
-if grep -n 'warning:' "$build.log" >&2; then echo "The build has warnings." >&2; exit 1; fi
 
 step "The zip and the installer"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
