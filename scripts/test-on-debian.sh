@@ -7,7 +7,7 @@
 # Usage: scripts/test-on-debian.sh RELEASE      (bookworm, trixie, sid, ...)
 #
 # The tree is kept in /var/cache/mandelbrot-trees between runs (made afresh
-# when missing) and the packages apt fetches in /var/cache/mandelbrot-apt, so
+# when missing) and the packages apt fetches in /var/cache/mandelbrot-apt (or $MANDELBROT_APT_CACHE), so
 # that a second run fetches nothing; the copy is thrown away on every exit.
 # What the two commands said is left in build/on-debian/RELEASE-test.log and
 # RELEASE-run.log, and the screen with the window in RELEASE-window.png.
@@ -26,7 +26,7 @@ started=$SECONDS
 test_result="not run" run_result="not run"
 
 # Two runs of one release share its package cache; apt allows one user of it at a time.
-apt_cache=/var/cache/mandelbrot-apt/$release
+apt_cache=${MANDELBROT_APT_CACHE:-/var/cache/mandelbrot-apt}/$release
 mkdir -p "$apt_cache"
 exec 8>"$apt_cache.lock"
 if ! flock -n 8; then
