@@ -31,6 +31,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QRect shownArea(const QRectF& control, QSize picture);
     void startWriting();
 
     QImage picture_;
