@@ -16,8 +16,8 @@ using GridCounter = void (*)(const double* p, std::size_t columns, const double*
 // any later entry is read and before anything is drawn.
 void draw(WindowOperations& window, std::string_view decimalSeparator);
 
-// The same, counting with `counter` (by default the fast way, which gives the
-// plain loop's counts bit for bit).
+// The same, counting with `counter`. The overload above counts the fast way,
+// which gives the plain loop's counts bit for bit.
 void draw(WindowOperations& window, std::string_view decimalSeparator, GridCounter counter);
 
 } // namespace fractal

@@ -8,7 +8,8 @@
 
 // The picture control: shows the window's background until the first pixel
 // write, which creates a white drawing surface at the control's size. Pixel
-// writes only schedule a repaint.
+// writes only schedule a repaint. On a screen that scales, each surface pixel
+// is shown as the same whole square of screen pixels.
 class TImage : public QWidget {
     Q_OBJECT
 
@@ -31,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QRect shownArea(const QRectF& control, QSize picture);
     void startWriting();
 
     QImage picture_;

@@ -7,6 +7,7 @@
 #include "DeferredIcon.h"
 #include "Draw.h"
 #include "ErrorBox.h"
+#include "ThrottledProgress.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -74,10 +75,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
 void TForm1::Button1Click()
 {
-    {
-        ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, ProgressBar1);
-        fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
-    }  // the bar shows and reports where it ends before the draw is told of
+    ThrottledProgress progress(ProgressBar1);
+    ControlsAdapter controls({Edit1, Edit2, Edit3, Edit4}, Image1, progress);
+    fractal::draw(controls, QLocale::system().decimalPoint().toStdString());
+    progress.finish();  // the bar shows and reports where it ends before the draw is told of
     describeDrawnPicture();
 }
 

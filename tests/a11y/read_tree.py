@@ -135,11 +135,21 @@ def main():
         if event.source == image:
             heard.append(event.source.description)
 
+    # The bar's value is heard as often as the bar is painted (once a display
+    # frame at most), not for each of the hundred positions it is given.
+    values = []
+
+    def on_value(event):
+        if event.source == bar:
+            values.append(bar.queryValue().currentValue)
+
     pyatspi.Registry.registerEventListener(on_description, "object:property-change:accessible-description")
+    pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
     click(button)
     run_loop_until(lambda: heard, 10)
     expected = "Множество Мандельброта: p от -1 до 0, q от -1 до 1"
     check("a draw announces the new description", heard[-1:] == [expected], heard)
+    check("the bar's value is heard a few times, not a hundred", 0 < len(values) < 50 and values[-1] == 100, values)
     check("after a draw the picture describes its rectangle", image.description == expected, image.description)
     check("the bar stands at 100", bar.queryValue().currentValue == 100, bar.queryValue().currentValue)
 

@@ -1,8 +1,8 @@
 #include "AppIcon.h"
-#include "ControlsAdapter.h"
 #include "Application.h"
 #include "ErrorBox.h"
 #include "SurfaceImage.h"
+#include "ThrottledProgress.h"
 #include "Unit1.h"
 #include "WindowPlacement.h"
 
@@ -521,14 +521,14 @@ private slots:
         using namespace std::chrono;
         QFETCH(int, microsecondsPerColumn);
         QFETCH(int, paintsDuringTheDraw);
-        ControlsAdapter::Clock::time_point now{};
+        ThrottledProgress::Clock::time_point now{};
         struct Paint {
             int value;
-            ControlsAdapter::Clock::time_point at;
+            ThrottledProgress::Clock::time_point at;
         };
         struct PaintLog : QObject {
             QList<Paint> paints;
-            const ControlsAdapter::Clock::time_point* now = nullptr;
+            const ThrottledProgress::Clock::time_point* now = nullptr;
             bool eventFilter(QObject* bar, QEvent* event) override
             {
                 if (event->type() == QEvent::Paint)
@@ -542,30 +542,27 @@ private slots:
         QList<int> given;
         connect(form->ProgressBar1, &QProgressBar::valueChanged, form, [&](int value) { given.append(value); });
         QList<int> expected{form->ProgressBar1->value()};  // where the bar stands: no change
-        bool endShown = false;
-        {
-            ControlsAdapter controls({form->Edit1, form->Edit2, form->Edit3, form->Edit4}, form->Image1,
-                                     form->ProgressBar1, [&] { return now; });
-            for (int i = 0; i <= 150; ++i) {
-                now += microseconds(microsecondsPerColumn);
-                const int position = static_cast<int>(std::lround(i * 100.0 / 150));
-                controls.setProgressPosition(position);
-                if (expected.back() != position)
-                    expected.append(position);
-                // Whatever is painted shows the position just set.
-                if (!log.paints.isEmpty() && log.paints.back().at == now)
-                    QCOMPARE(log.paints.back().value, position);
-            }
-            QCOMPARE(given, expected.mid(1));
-            QCOMPARE(log.paints.size(), paintsDuringTheDraw);
-            for (qsizetype n = 0; n < log.paints.size(); ++n) {
-                const auto since = log.paints[n].at - (n == 0 ? ControlsAdapter::Clock::time_point{} : log.paints[n - 1].at);
-                QVERIFY(since >= ControlsAdapter::DisplayFrame);
-                QVERIFY(since < ControlsAdapter::DisplayFrame + microseconds(microsecondsPerColumn));
-            }
-            // The end is painted unless the last paint already showed it.
-            endShown = !log.paints.isEmpty() && log.paints.back().value == 100;
+        ThrottledProgress progress(form->ProgressBar1, [&] { return now; });
+        for (int i = 0; i <= 150; ++i) {
+            now += microseconds(microsecondsPerColumn);
+            const int position = static_cast<int>(std::lround(i * 100.0 / 150));
+            progress.setPosition(position);
+            if (expected.back() != position)
+                expected.append(position);
+            // Whatever is painted shows the position just set.
+            if (!log.paints.isEmpty() && log.paints.back().at == now)
+                QCOMPARE(log.paints.back().value, position);
         }
+        QCOMPARE(given, expected.mid(1));
+        QCOMPARE(log.paints.size(), paintsDuringTheDraw);
+        for (qsizetype n = 0; n < log.paints.size(); ++n) {
+            const auto since = log.paints[n].at - (n == 0 ? ThrottledProgress::Clock::time_point{} : log.paints[n - 1].at);
+            QVERIFY(since >= ThrottledProgress::DisplayFrame);
+            QVERIFY(since < ThrottledProgress::DisplayFrame + microseconds(microsecondsPerColumn));
+        }
+        // The end is painted unless the last paint already showed it.
+        const bool endShown = !log.paints.isEmpty() && log.paints.back().value == 100;
+        progress.finish();
         QCOMPARE(log.paints.size(), paintsDuringTheDraw + (endShown ? 0 : 1));
         QCOMPARE(log.paints.back().value, 100);
         QApplication::processEvents();
