@@ -151,6 +151,100 @@ driver_failures() {
     small=""
 }
 
+# --- the driver's target: replaced, written in place, or refused ---------
+inode() { stat -c %i "$1"; }
+
+driver_in_place() {
+    "$native_driver" -1 0 -1 1 -o linux.png
+    # A file with a second name, made on the Unix side: both names show the
+    # new picture, and it is still the same file.
+    printf 'old picture' >a.png
+    ln a.png b.png
+    local before
+    before=$(inode a.png)
+    wine "$driver" -1 0 -1 1 -o a.png
+    [ "$(inode a.png)" = "$before" ] && [ "$(inode b.png)" = "$before" ] || fail "the hard-linked file was replaced"
+    cmp a.png b.png || fail "the second name does not show the new picture"
+    same_pixels a.png linux.png "the hard-linked file"
+    # A writable file in a folder that takes no new files (immutable, which
+    # holds for root too): written in place, nothing beside it.
+    local folder=$PWD/folder
+    mkdir "$folder"
+    mount -t tmpfs tmpfs "$folder"
+    trap 'chattr -i "$folder" 2>/dev/null; umount "$folder"' EXIT
+    printf 'old picture' >"$folder/k.png"
+    chattr +i "$folder"
+    ! touch "$folder/new" 2>/dev/null || fail "the folder takes new files"
+    before=$(inode "$folder/k.png")
+    wine "$driver" -1 0 -1 1 -o "$folder/k.png" || fail "the file in the read-only folder was not written"
+    [ "$(inode "$folder/k.png")" = "$before" ] || fail "the file in the read-only folder was replaced"
+    [ "$(ls -A "$folder")" = k.png ] || fail "left beside it: $(ls -A "$folder")"
+    same_pixels "$folder/k.png" linux.png "the file in the read-only folder"
+    # A new file there is refused, with Windows' reason.
+    local status=0
+    wine "$driver" -1 0 -1 1 -o "$folder/new.png" 2>refused.txt || status=$?
+    [ "$status" -eq 1 ] && [ "$(ls -A "$folder")" = k.png ] || fail "a new file in the read-only folder: status $status"
+    [ "$(tr -d '\r' <refused.txt)" = "mandelbrot-draw: cannot write $folder/new.png: $(reason 5)" ] ||
+        fail "refusal: $(cat refused.txt), Windows says '$(reason 5)'"
+    note "$(tr -d '\r' <refused.txt)"
+}
+
+driver_long_path() {
+    "$native_driver" -1 0 -1 1 -o linux.png
+    # Three folders of 95 characters and the name: 299 characters as given.
+    local part name
+    part=$(printf 'd%.0s' $(seq 95))
+    name="$part/$part/$part/picture.png"
+    mkdir -p "$part/$part/$part"
+    note "a name of ${#name} characters, $((${#PWD} + 1 + ${#name})) in full"
+    for round in new old; do
+        wine "$driver" -1 0 -1 1 -o "$name" || fail "the $round file was not written"
+        same_pixels "$name" linux.png "the $round file at the long path"
+        [ "$(ls -A "$part/$part/$part")" = picture.png ] || fail "left beside it: $(ls -A "$part/$part/$part")"
+    done
+    # Written through the Windows form of the name too.
+    wine "$driver" -1 0 -1 1 -o "${name//\//\\}"
+    same_pixels "$name" linux.png "the file at the long path, in Windows' form"
+}
+
+# The driver under Wine, stopped (by the same library as the Linux tests')
+# at its first write or flush of a file here, then sent SIGINT, which Wine
+# hands to the program as Ctrl-C, and let go on.
+driver_ctrl_c() {
+    g++ -std=c++20 -shared -fPIC -o "$work/stop-at-write.so" "$project/tests/cli/StopAtWrite.cpp" -ldl
+    wine "$driver" -1 0 -1 1 -o picture.png
+    local target stop_at pid status
+    for target in new file; do
+        for stop_at in write fsync; do
+            rm -f t.png
+            [ "$target" = new ] || printf 'old picture' >t.png
+            env --default-signal=INT LD_PRELOAD="$work/stop-at-write.so" STOP_AT=$stop_at STOP_IN="$PWD/" \
+                wine "$driver" -1 0 -1 1 -o t.png &
+            pid=$!
+            for _ in $(seq 300); do
+                grep -q '^State:[[:space:]]*T' "/proc/$pid/status" 2>/dev/null && break
+                sleep 0.1
+            done
+            grep -q '^State:[[:space:]]*T' "/proc/$pid/status" || fail "$target, $stop_at: never stopped"
+            # Stopped inside the replacement: a file beside the target.
+            [ "$(ls -A | grep -c '^t\.png\.')" -eq 1 ] || fail "$target, $stop_at: nothing beside the target: $(ls -A)"
+            kill -INT "$pid"
+            kill -CONT "$pid"
+            status=0
+            wait "$pid" || status=$?
+            [ "$status" -ne 0 ] || fail "$target, $stop_at: Ctrl-C did not end the program"
+            [ -z "$(ls -A | grep '^t\.png\.')" ] || fail "$target, $stop_at: left beside the target: $(ls -A)"
+            if [ "$target" = new ]; then
+                [ ! -e t.png ] || cmp -s t.png picture.png || fail "$target, $stop_at: a new file half-written"
+            else
+                [ "$(cat t.png)" = 'old picture' ] || cmp -s t.png picture.png ||
+                    fail "$target, $stop_at: neither the old file nor the new one"
+            fi
+        done
+    done
+    note "Ctrl-C while stopped in each write and flush: ended with status $status, nothing beside the target"
+}
+
 # --- the window -----------------------------------------------------------
 start_program() {
     wine "$1" >"$work/app.log" 2>&1 &
@@ -276,6 +370,9 @@ check "drawing core on every instruction set" core_tests
 check "window's Qt Test cases" form_tests
 check "driver: non-ASCII names, standard output, devices, entries" driver_files
 check "driver: failed writes keep the old file, with Windows' reason" driver_failures
+check "driver: a hard-linked file and a writable file in a read-only folder written in place" driver_in_place
+check "driver: a path of about 300 characters" driver_long_path
+check "driver: Ctrl-C during the write leaves nothing beside the target" driver_ctrl_c
 check "window end to end" window_end_to_end
 check "installer: silent install, Start menu, uninstall entry, start, silent uninstall" installer
 check "Russian regional settings: comma taken, full stop refused" russian_decimal_comma
