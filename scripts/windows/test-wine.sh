@@ -171,7 +171,8 @@ driver_in_place() {
     local folder=$PWD/folder
     mkdir "$folder"
     mount -t tmpfs tmpfs "$folder"
-    trap 'chattr -i "$folder" 2>/dev/null; umount "$folder"' EXIT
+    # shellcheck disable=SC2064 # the folder as it is now
+    trap "chattr -i '$folder' 2>/dev/null; umount '$folder'" EXIT
     printf 'old picture' >"$folder/k.png"
     chattr +i "$folder"
     ! touch "$folder/new" 2>/dev/null || fail "the folder takes new files"
