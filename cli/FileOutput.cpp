@@ -80,33 +80,21 @@ private:
     sigset_t before_;
 };
 
-// Every byte, or false with errno set; a short write is carried on.
-bool writeAll(int fd, std::string_view bytes)
+// Every byte, or false with errno set; a short write is carried on. At
+// `offset` when one is given, else where the descriptor stands.
+bool writeAll(int fd, std::string_view bytes, std::optional<off_t> offset = std::nullopt)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = offset ? ::pwrite(fd, bytes.data(), bytes.size(), *offset)
+                                       : ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// The same at a given place in the file.
-bool writeAllAt(int fd, std::string_view bytes, off_t offset)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
+        if (offset)
+            *offset += written;
     }
     return true;
 }
@@ -224,22 +212,22 @@ struct Decision {
     int error = 0;                        // Refuse: the system's reason
 };
 
-Decision refuse(int error)
+Decision refusing(int error)
 {
     return {.outcome = Decision::Outcome::Refuse, .error = error};
 }
 
-Decision replace(const std::string& path, std::optional<struct stat> old)
+Decision replacing(const std::string& path, std::optional<struct stat> old)
 {
     return {.outcome = Decision::Outcome::Replace, .path = path, .old = old};
 }
 
-Decision writeInPlace(const std::string& path, int openFlags, Placement placement)
+Decision writingInPlace(const std::string& path, int openFlags, Placement placement)
 {
     return {.outcome = Decision::Outcome::WriteInPlace, .path = path, .openFlags = openFlags, .placement = placement};
 }
 
-Decision writeInPlace(int descriptor)
+Decision writingInPlace(int descriptor)
 {
     return {.outcome = Decision::Outcome::WriteInPlace, .descriptor = descriptor,
             .placement = Placement::WhereItStands};
@@ -248,29 +236,29 @@ Decision writeInPlace(int descriptor)
 Decision decideForNewFile(const std::string& path)
 {
     if (!mayMakeFilesIn(folderOf(path)))
-        return refuse(errno);
-    return replace(path, std::nullopt);
+        return refusing(errno);
+    return replacing(path, std::nullopt);
 }
 
 Decision decideForExistingFile(const std::string& path, const struct stat& status)
 {
     if (S_ISDIR(status.st_mode))
-        return refuse(EISDIR);
+        return refusing(EISDIR);
     // A device or a FIFO, opened as the shell's ">" opens it.
     if (!S_ISREG(status.st_mode))
-        return writeInPlace(path, 0, Placement::WholeFile);
+        return writingInPlace(path, 0, Placement::WholeFile);
     // Refused where the shell's ">" would refuse: a write-protected file, a
     // read-only file system.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return refuse(errno);
+        return refusing(errno);
     // A file that must stay the same file: every name of it shows the new
     // picture; it stays its owner's, and no set-user or set-group bit passes
     // to another owner, as cp keeps owners; a writable file in a folder one
     // may not write. Opened so that it never waits, should it have become a
     // FIFO meanwhile.
     if (status.st_nlink > 1 || !mayGiveOwnerOf(status) || !mayMakeFilesIn(folderOf(path)))
-        return writeInPlace(path, O_NONBLOCK, Placement::WholeFile);
-    return replace(path, status);
+        return writingInPlace(path, O_NONBLOCK, Placement::WholeFile);
+    return replacing(path, status);
 }
 
 // Follows the target's symbolic links as opening it would, then decides in
@@ -286,28 +274,28 @@ Decision decide(const std::string& given)
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
             if (errno == ENOENT && descriptor)
-                return refuse(EBADF);
+                return refusing(EBADF);
             if (errno == ENOENT)
                 return decideForNewFile(path);
-            return refuse(errno);
+            return refusing(errno);
         }
         if (S_ISLNK(status.st_mode) && descriptor) {
             // An open file named through its descriptor gets the picture
             // where the descriptor stands; another process's can only be
             // opened anew, and keeps what it holds.
             if (*owner == ::getpid())
-                return writeInPlace(std::atoi(nameOf(path).c_str()));
-            return writeInPlace(path, O_APPEND, Placement::WhereItStands);
+                return writingInPlace(std::atoi(nameOf(path).c_str()));
+            return writingInPlace(path, O_APPEND, Placement::WhereItStands);
         }
         if (!S_ISLNK(status.st_mode))
             return decideForExistingFile(path, status);
         if (links == MostLinks)
-            return refuse(ELOOP);
+            return refusing(ELOOP);
         if (!mayFollow(path, status))
-            return refuse(EACCES);
+            return refusing(EACCES);
         const std::optional<std::string> text = linkText(path);
         if (!text)
-            return refuse(errno);
+            return refusing(errno);
         path = text->rfind('/', 0) == 0 ? *text : folderOf(path) + "/" + *text;
     }
 }
@@ -415,8 +403,8 @@ int writeInPlace(int fd, Placement placement, std::string_view bytes)
         return cutBack(EINTR);
     // The old bytes are touched only once the rest has fitted.
     const std::size_t over = static_cast<std::size_t>(std::clamp<off_t>(oldSize - start, 0, size));
-    if (!writeAllAt(fd, bytes.substr(over), start + static_cast<off_t>(over))
-        || !writeAllAt(fd, bytes.substr(0, over), start))
+    if (!writeAll(fd, bytes.substr(over), start + static_cast<off_t>(over))
+        || !writeAll(fd, bytes.substr(0, over), start))
         return cutBack(errno);
     if (placement == Placement::WholeFile && size < oldSize && ::ftruncate(fd, size) != 0)
         return errno;

@@ -206,12 +206,12 @@ struct Decision {
     DWORD error = ERROR_SUCCESS;  // Refuse: Windows' reason
 };
 
-Decision refuse(DWORD error)
+Decision refusing(DWORD error)
 {
     return {.outcome = Decision::Outcome::Refuse, .error = error};
 }
 
-Decision writeInPlace(const std::wstring& path)
+Decision writingInPlace(const std::wstring& path)
 {
     return {.outcome = Decision::Outcome::WriteInPlace, .path = path};
 }
@@ -226,8 +226,8 @@ Decision replaceUnlessTheFolderRefuses(const std::wstring& path, bool exists)
     if (!file.isOpen()) {
         // A writable file in a folder that refuses new files.
         if (exists && ::GetLastError() == ERROR_ACCESS_DENIED)
-            return writeInPlace(path);
-        return refuse(::GetLastError());
+            return writingInPlace(path);
+        return refusing(::GetLastError());
     }
     return {.outcome = Decision::Outcome::Replace, .path = path, .exists = exists, .held = std::move(held),
             .beside = beside, .besideFile = std::move(file)};
@@ -239,22 +239,22 @@ Decision decide(const std::string& given)
     std::wstring path;
     DWORD error = ERROR_SUCCESS;
     if (!toWide(given, wide, error) || !fullPath(wide, path, error))
-        return refuse(error);
+        return refusing(error);
     OpenHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target.isOpen() && ::GetLastError() == ERROR_FILE_NOT_FOUND)
         return replaceUnlessTheFolderRefuses(path, false);
     if (!target.isOpen())
-        return refuse(::GetLastError());
+        return refusing(::GetLastError());
     // A device such as NUL or CON, or a pipe.
     if (::GetFileType(target.get()) != FILE_TYPE_DISK)
-        return writeInPlace(path);
+        return writingInPlace(path);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(target.get(), &information))
-        return refuse(::GetLastError());
+        return refusing(::GetLastError());
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return refuse(DirectoryNotSupported);
+        return refusing(DirectoryNotSupported);
     path = finalPath(target.get(), path);
     target.close();
     // Refused where it may not be written: read-only, another's, or open
@@ -263,11 +263,11 @@ Decision decide(const std::string& given)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!writable.isOpen())
-        return refuse(::GetLastError());
+        return refusing(::GetLastError());
     writable.close();
     // Every name of the file shows the new picture.
     if (information.nNumberOfLinks > 1)
-        return writeInPlace(path);
+        return writingInPlace(path);
     return replaceUnlessTheFolderRefuses(path, true);
 }
 
@@ -295,7 +295,8 @@ DWORD replaceByRename(Decision& decision, std::string_view bytes)
     if (decision.exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         return giveUp(::GetLastError());
     // No old file (or it went meanwhile): the new one moves into its place.
-    if (!::MoveFileExW(decision.beside.c_str(), decision.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(decision.beside.c_str(), decision.path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return giveUp(::GetLastError());
     return ERROR_SUCCESS;
 }
