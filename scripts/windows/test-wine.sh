@@ -210,15 +210,17 @@ driver_long_path() {
 
 # The driver under Wine, stopped (by the same library as the Linux tests')
 # at its first write or flush of a file here, then sent SIGINT, which Wine
-# hands to the program as Ctrl-C, and let go on.
+# hands to the program as Ctrl-C, and let go on: a new file, a file with one
+# name (both replaced by rename), and one with two (written in place).
 driver_ctrl_c() {
     g++ -std=c++20 -shared -fPIC -o "$work/stop-at-write.so" "$project/tests/cli/StopAtWrite.cpp" -ldl
     wine "$driver" -1 0 -1 1 -o picture.png
-    local target stop_at pid status
-    for target in new file; do
+    local target stop_at pid status beside
+    for target in new file linked; do
         for stop_at in write fsync; do
-            rm -f t.png
+            rm -f t.png u.png
             [ "$target" = new ] || printf 'old picture' >t.png
+            [ "$target" != linked ] || ln t.png u.png
             env --default-signal=INT LD_PRELOAD="$work/stop-at-write.so" STOP_AT=$stop_at STOP_IN="$PWD/" \
                 wine "$driver" -1 0 -1 1 -o t.png &
             pid=$!
@@ -227,8 +229,10 @@ driver_ctrl_c() {
                 sleep 0.1
             done
             grep -q '^State:[[:space:]]*T' "/proc/$pid/status" || fail "$target, $stop_at: never stopped"
-            # Stopped inside the replacement: a file beside the target.
-            [ "$(ls -A | grep -c '^t\.png\.')" -eq 1 ] || fail "$target, $stop_at: nothing beside the target: $(ls -A)"
+            # Stopped inside the replacement (a file beside the target), or
+            # in the file itself.
+            beside=$([ "$target" = linked ] && echo 0 || echo 1)
+            [ "$(ls -A | grep -c '^t\.png\.')" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
             kill -INT "$pid"
             kill -CONT "$pid"
             status=0
@@ -241,6 +245,7 @@ driver_ctrl_c() {
                 [ "$(cat t.png)" = 'old picture' ] || cmp -s t.png picture.png ||
                     fail "$target, $stop_at: neither the old file nor the new one"
             fi
+            [ "$target" != linked ] || cmp -s t.png u.png || fail "$target, $stop_at: the names differ"
         done
     done
     note "Ctrl-C while stopped in each write and flush: ended with status $status, nothing beside the target"

@@ -499,6 +499,10 @@ TEST_F(Driver, AnOpenFileNamedThroughItsDescriptorGetsThePictureWhereItStands)
         {"exec 3>> log.txt; \"$D\" -o /proc/$$/fd/3 -1 0 -1 1", appended, {"log.txt"}},
         {"ln -s /dev/stdout out && \"$D\" -o out -1 0 -1 1 >> log.txt", appended, {"log.txt", "out"}},
         {"\"$D\" --progress -o /dev/stdout -1 0 -1 1 >> log.txt", earlier + progress + defaultPicture(), {"log.txt"}},
+        {"\"$D\" -o - -1 0 -1 1 >> log.txt", appended, {"log.txt"}},
+        // What the shell writes next goes after the picture.
+        {"{ \"$D\" -o /dev/stdout -1 0 -1 1; echo after; } > log.txt", defaultPicture() + "after\n", {"log.txt"}},
+        {"{ \"$D\" -o - -1 0 -1 1; echo after; } > log.txt", defaultPicture() + "after\n", {"log.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
