@@ -17,7 +17,9 @@ namespace cli {
 // - Replaced by rename: a new file, or a regular file with one name. The
 //   bytes are written in full beside it, synced, and put in its place in one
 //   step; the new file keeps the old one's owner, group and permissions.
-//   Nothing is ever left beside the target.
+//   The file beside has a short name of its own (".mbdraw-" and a few
+//   letters), so that names of the longest legal length work, and is never
+//   left behind.
 // - Written in place: a file that must stay the same file (one with more
 //   than one name, so that every name shows the new picture; one that a new
 //   file could not be given the owner and group of; a writable file in a
@@ -34,11 +36,10 @@ namespace cli {
 //   sticky folder (/tmp). /dev/stdout, /dev/fd/N and /proc/PID/fd/N name
 //   open files: the picture goes where the descriptor stands (after what
 //   the file holds when it appends), and at the end of another process's.
-//   The file beside is ".mbdraw-XXXXXX", so names of the longest legal
-//   length work. Only root may give a new file another user's ownership, as
-//   cp reckons it. Runs rewriting one file in place wait for each other.
-//   SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ wait while a regular file
-//   is written.
+//   Only root may give a new file another user's ownership, as cp reckons
+//   it. Runs rewriting one file in place wait for each other. SIGHUP,
+//   SIGINT, SIGQUIT, SIGTERM and SIGXFSZ wait while a regular file is
+//   written.
 // - Windows: `path` is UTF-8 and reaches Windows as UTF-16 in its full
 //   "\\?\" form, so that paths longer than 260 characters work. An existing
 //   file is replaced with ReplaceFileW, which keeps its attributes and

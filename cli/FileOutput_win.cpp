@@ -177,14 +177,16 @@ bool setLength(HANDLE file, LONGLONG length)
 enum class Placement { WholeFile, WhereItStands };
 
 // A new file beside the target, in the same folder so that it can take the
-// target's place, under a name nobody else has.
+// target's place, under a short name nobody else has, legal wherever the
+// target's is.
 OpenHandle createBeside(const std::wstring& path, std::wstring& beside)
 {
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        wchar_t suffix[16];
-        std::swprintf(suffix, 16, L".%08x.tmp", static_cast<unsigned>(random()));
-        beside = path + suffix;
+        wchar_t name[24];
+        std::swprintf(name, 24, L".mbdraw-%08x.tmp", static_cast<unsigned>(random()));
+        beside = folder + name;
         OpenHandle file(::CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                       nullptr));
         if (file.isOpen() || ::GetLastError() != ERROR_FILE_EXISTS)

@@ -116,7 +116,7 @@ driver_files() {
     cmp stdout.png "$name"
     # A device is written in place, never replaced.
     wine "$driver" -1 0 -1 1 -o NUL
-    [ ! -e NUL ] && [ -z "$(ls | grep -iv -e '\.png$')" ] || fail "writing NUL left: $(ls)"
+    [ ! -e NUL ] && [ -z "$(ls -A | grep -iv -e '\.png$')" ] || fail "writing NUL left: $(ls -A)"
     # Entries come whole in any script, and the refusal names them.
     local status=0
     wine "$driver" 'абв' 0 -1 1 2>refused.txt || status=$?
@@ -143,7 +143,7 @@ driver_failures() {
     wine "$driver" -1 0 -1 1 -o "$small/picture.png" 2>full.txt || status=$?
     [ "$status" -eq 1 ] || fail "writing to a full disk ended with status $status"
     cmp old.png "$small/picture.png" || fail "the old file changed"
-    [ "$(ls "$small")" = "$(printf 'filler\npicture.png')" ] || fail "left beside it: $(ls "$small")"
+    [ "$(ls -A "$small")" = "$(printf 'filler\npicture.png')" ] || fail "left beside it: $(ls -A "$small")"
     [ "$(tr -d '\r' <full.txt)" = "mandelbrot-draw: cannot write $small/picture.png: $(reason 112)" ] ||
         fail "full disk: $(cat full.txt), Windows says '$(reason 112)'"
     note "$(tr -d '\r' <full.txt)"
@@ -210,18 +210,22 @@ driver_long_path() {
 
 # The driver under Wine, stopped (by the same library as the Linux tests')
 # at its first write or flush of a file here, then sent SIGINT, which Wine
-# hands to the program as Ctrl-C, and let go on: a new file, a file with one
-# name (both replaced by rename), and one with two (written in place).
+# hands to the program as Ctrl-C on a thread of its own, and let go on a
+# second later: a new file, a file with one name (both replaced by rename),
+# and one with two (written in place). Ctrl-C ends a program that does not
+# hold it there and then, with status 0 under Wine; held, it ends the
+# program once the file is whole, with STATUS_CONTROL_C_EXIT.
 driver_ctrl_c() {
     g++ -std=c++20 -shared -fPIC -o "$work/stop-at-write.so" "$project/tests/cli/StopAtWrite.cpp" -ldl
     wine "$driver" -1 0 -1 1 -o picture.png
+    printf 'old picture' >old.png
     local target stop_at pid status beside
     for target in new file linked; do
         for stop_at in write fsync; do
             rm -f t.png u.png
-            [ "$target" = new ] || printf 'old picture' >t.png
+            [ "$target" = new ] || cp old.png t.png
             [ "$target" != linked ] || ln t.png u.png
-            env --default-signal=INT LD_PRELOAD="$work/stop-at-write.so" STOP_AT=$stop_at STOP_IN="$PWD/" \
+            env --default-signal=INT LD_PRELOAD="$work/stop-at-write.so" STOP_AT=$stop_at STOP_IN="$PWD/" STOP_PAUSE=1 \
                 wine "$driver" -1 0 -1 1 -o t.png &
             pid=$!
             for _ in $(seq 300); do
@@ -232,23 +236,23 @@ driver_ctrl_c() {
             # Stopped inside the replacement (a file beside the target), or
             # in the file itself.
             beside=$([ "$target" = linked ] && echo 0 || echo 1)
-            [ "$(ls -A | grep -c '^t\.png\.')" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
+            [ "$(ls -A | grep -c '^\.mbdraw-')" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
             kill -INT "$pid"
             kill -CONT "$pid"
             status=0
             wait "$pid" || status=$?
-            [ "$status" -ne 0 ] || fail "$target, $stop_at: Ctrl-C did not end the program"
-            [ -z "$(ls -A | grep '^t\.png\.')" ] || fail "$target, $stop_at: left beside the target: $(ls -A)"
+            [ -z "$(ls -A | grep '^\.mbdraw-')" ] || fail "$target, $stop_at: left beside the target: $(ls -A)"
             if [ "$target" = new ]; then
                 [ ! -e t.png ] || cmp -s t.png picture.png || fail "$target, $stop_at: a new file half-written"
             else
-                [ "$(cat t.png)" = 'old picture' ] || cmp -s t.png picture.png ||
+                cmp -s t.png old.png || cmp -s t.png picture.png ||
                     fail "$target, $stop_at: neither the old file nor the new one"
             fi
             [ "$target" != linked ] || cmp -s t.png u.png || fail "$target, $stop_at: the names differ"
+            [ "$status" -eq $((0xC000013A & 0xFF)) ] || fail "$target, $stop_at: ended with status $status"
         done
     done
-    note "Ctrl-C while stopped in each write and flush: ended with status $status, nothing beside the target"
+    note "Ctrl-C while stopped in each write and flush: nothing beside the target, and status $status once it was whole"
 }
 
 # --- the window -----------------------------------------------------------

@@ -3,14 +3,19 @@
 // "fsync"), stops the process just before the call, so that a test can send
 // a signal at that very moment and then let it go on with SIGCONT. With
 // STOP_IN set, only a file whose name starts with it counts (under Wine,
-// whose own files are written too).
+// whose own files are written too); with STOP_PAUSE, the call waits that
+// many seconds once the process goes on (under Wine, which hands a signal
+// to the program on a thread of its own, so that the thread has run by
+// then).
 
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +45,11 @@ void stopBefore(const char* call, int fd)
         return;
     stopped = true;
     kill(getpid(), SIGSTOP);
+    if (const char* pause = std::getenv("STOP_PAUSE")) {
+        timespec left{std::atoi(pause), 0};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 template <typename Function>
