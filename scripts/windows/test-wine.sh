@@ -216,6 +216,7 @@ driver_long_path() {
 # hold it there and then, with status 0 under Wine; held, it ends the
 # program once the file is whole, with STATUS_CONTROL_C_EXIT.
 driver_ctrl_c() {
+    others() { ls -A | grep -v -x -e t.png -e u.png -e old.png -e picture.png || true; }
     g++ -std=c++20 -shared -fPIC -o "$work/stop-at-write.so" "$project/tests/cli/StopAtWrite.cpp" -ldl
     wine "$driver" -1 0 -1 1 -o picture.png
     printf 'old picture' >old.png
@@ -236,12 +237,12 @@ driver_ctrl_c() {
             # Stopped inside the replacement (a file beside the target), or
             # in the file itself.
             beside=$([ "$target" = linked ] && echo 0 || echo 1)
-            [ "$(ls -A | grep -c '^\.mbdraw-')" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
+            [ "$(others | wc -l)" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
             kill -INT "$pid"
             kill -CONT "$pid"
             status=0
             wait "$pid" || status=$?
-            [ -z "$(ls -A | grep '^\.mbdraw-')" ] || fail "$target, $stop_at: left beside the target: $(ls -A)"
+            [ -z "$(others)" ] || fail "$target, $stop_at: left beside the target: $(others)"
             if [ "$target" = new ]; then
                 [ ! -e t.png ] || cmp -s t.png picture.png || fail "$target, $stop_at: a new file half-written"
             else
