@@ -1,5 +1,6 @@
 #include "FileOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,17 +46,20 @@ private:
     int fd_;
 };
 
-// The signals that end the program when a user or the system asks. While
-// the target is being replaced they wait; whatever arrived meanwhile is
+// The signals that end the program when a user or the system asks.
+constexpr int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+// While a file is written those signals wait; whatever arrived meanwhile is
 // delivered, as it would have been, once the object goes.
 class HeldSignals {
 public:
     HeldSignals()
     {
-        sigemptyset(&held_);
-        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ})
-            sigaddset(&held_, signal);
-        sigprocmask(SIG_BLOCK, &held_, &before_);
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : EndingSignals)
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &before_);
     }
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
@@ -66,50 +70,37 @@ public:
     {
         sigset_t pending;
         sigpending(&pending);
-        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ})
+        for (const int signal : EndingSignals)
             if (sigismember(&pending, signal) && !sigismember(&before_, signal))
                 return true;
         return false;
     }
 
 private:
-    sigset_t held_;
     sigset_t before_;
 };
 
-// Every byte, or false with errno set; a short write is carried on.
-bool writeAll(int fd, std::string_view bytes)
+// Every byte, or false with errno set; a short write is carried on. At
+// `offset` when one is given, else where the descriptor stands.
+bool writeAll(int fd, std::string_view bytes, std::optional<off_t> offset = std::nullopt)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = offset ? ::pwrite(fd, bytes.data(), bytes.size(), *offset)
+                                       : ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (offset)
+            *offset += written;
     }
     return true;
 }
 
-// The same at a given place in the file.
-bool writeAllAt(int fd, std::string_view bytes, off_t offset)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return true;
-}
-
-// The folder a path names its file in, for the file beside it and for
-// syncing the rename.
+// The folder a path names its file in, for the file beside it, its
+// permissions, and syncing the rename.
 std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -183,18 +174,96 @@ bool mayFollow(const std::string& link, const struct stat& status)
     return !shared || folder.st_uid == status.st_uid;
 }
 
-// What a name leads to once its symbolic links are followed, as opening it
-// would follow them.
-struct Target {
-    enum class Kind { Absent, Regular, Special, OpenFileOfOurs, OpenFileOfAnother, Error };
-    Kind kind;
-    std::string path;        // the name to write, links followed
-    struct stat status {};   // for Regular
-    int descriptor = -1;     // for OpenFileOfOurs
-    int error = 0;           // for Error
+// Whether a file made now could be given the owner and group in `status`,
+// as cp reckons it: root may give a file to anyone; others keep their own
+// and choose among their groups.
+bool mayGiveOwnerOf(const struct stat& status)
+{
+    if (::geteuid() == 0)
+        return true;
+    if (status.st_uid != ::geteuid())
+        return false;
+    if (status.st_gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    return count > 0 && ::getgroups(count, groups.data()) == count
+        && std::find(groups.begin(), groups.end(), status.st_gid) != groups.end();
+}
+
+bool mayMakeFilesIn(const std::string& folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Where an in-place write puts the bytes: as the whole file, or where an
+// open descriptor stands (at the end when it appends).
+enum class Placement { WholeFile, WhereItStands };
+
+// What becomes of the target, decided before a byte is written.
+struct Decision {
+    enum class Outcome { Replace, WriteInPlace, Refuse };
+    Outcome outcome = Outcome::Refuse;
+    std::string path = {};                // the file itself, links followed
+    std::optional<struct stat> old = {};  // Replace: the file replaced, none for a new one
+    int descriptor = -1;                  // WriteInPlace: an open descriptor of ours, or -1 to open `path`
+    int openFlags = 0;                    // WriteInPlace by name: added to O_WRONLY
+    Placement placement = Placement::WholeFile;
+    int error = 0;                        // Refuse: the system's reason
 };
 
-Target resolve(const std::string& given)
+Decision refusing(int error)
+{
+    return {.outcome = Decision::Outcome::Refuse, .error = error};
+}
+
+Decision replacing(const std::string& path, std::optional<struct stat> old)
+{
+    return {.outcome = Decision::Outcome::Replace, .path = path, .old = old};
+}
+
+Decision writingInPlace(const std::string& path, int openFlags, Placement placement)
+{
+    return {.outcome = Decision::Outcome::WriteInPlace, .path = path, .openFlags = openFlags, .placement = placement};
+}
+
+Decision writingInPlace(int descriptor)
+{
+    return {.outcome = Decision::Outcome::WriteInPlace, .descriptor = descriptor,
+            .placement = Placement::WhereItStands};
+}
+
+Decision decideForNewFile(const std::string& path)
+{
+    if (!mayMakeFilesIn(folderOf(path)))
+        return refusing(errno);
+    return replacing(path, std::nullopt);
+}
+
+Decision decideForExistingFile(const std::string& path, const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return refusing(EISDIR);
+    // A device or a FIFO, opened as the shell's ">" opens it.
+    if (!S_ISREG(status.st_mode))
+        return writingInPlace(path, 0, Placement::WholeFile);
+    // Refused where the shell's ">" would refuse: a write-protected file, a
+    // read-only file system.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return refusing(errno);
+    // A file that must stay the same file: every name of it shows the new
+    // picture; it stays its owner's, and no set-user or set-group bit passes
+    // to another owner, as cp keeps owners; a writable file in a folder one
+    // may not write. Opened so that it never waits, should it have become a
+    // FIFO meanwhile.
+    if (status.st_nlink > 1 || !mayGiveOwnerOf(status) || !mayMakeFilesIn(folderOf(path)))
+        return writingInPlace(path, O_NONBLOCK, Placement::WholeFile);
+    return replacing(path, status);
+}
+
+// Follows the target's symbolic links as opening it would, then decides in
+// one line of checks.
+Decision decide(const std::string& given)
 {
     // As many links as the system itself follows in one name.
     constexpr int MostLinks = 40;
@@ -205,75 +274,30 @@ Target resolve(const std::string& given)
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
             if (errno == ENOENT && descriptor)
-                return {Target::Kind::Error, path, {}, -1, EBADF};
+                return refusing(EBADF);
             if (errno == ENOENT)
-                return {Target::Kind::Absent, path};
-            return {Target::Kind::Error, path, {}, -1, errno};
+                return decideForNewFile(path);
+            return refusing(errno);
         }
         if (S_ISLNK(status.st_mode) && descriptor) {
-            // Another process's open file can only be opened anew.
-            if (*owner != ::getpid())
-                return {Target::Kind::OpenFileOfAnother, path};
-            return {Target::Kind::OpenFileOfOurs, path, {}, std::atoi(nameOf(path).c_str())};
+            // An open file named through its descriptor gets the picture
+            // where the descriptor stands; another process's can only be
+            // opened anew, and keeps what it holds.
+            if (*owner == ::getpid())
+                return writingInPlace(std::atoi(nameOf(path).c_str()));
+            return writingInPlace(path, O_APPEND, Placement::WhereItStands);
         }
-        if (!S_ISLNK(status.st_mode)) {
-            if (S_ISDIR(status.st_mode))
-                return {Target::Kind::Error, path, {}, -1, EISDIR};
-            return {S_ISREG(status.st_mode) ? Target::Kind::Regular : Target::Kind::Special, path, status};
-        }
+        if (!S_ISLNK(status.st_mode))
+            return decideForExistingFile(path, status);
         if (links == MostLinks)
-            return {Target::Kind::Error, path, {}, -1, ELOOP};
+            return refusing(ELOOP);
         if (!mayFollow(path, status))
-            return {Target::Kind::Error, path, {}, -1, EACCES};
+            return refusing(EACCES);
         const std::optional<std::string> text = linkText(path);
         if (!text)
-            return {Target::Kind::Error, path, {}, -1, errno};
+            return refusing(errno);
         path = text->rfind('/', 0) == 0 ? *text : folderOf(path) + "/" + *text;
     }
-}
-
-// A device or a FIFO: opened and written as the shell's ">" would, without
-// holding signals, since such a write may wait for a reader for ever.
-std::string writeSpecial(const std::string& path, std::string_view bytes)
-{
-    OpenFile file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        return systemReason(errno);
-    if (!writeAll(file.get(), bytes))
-        return systemReason(errno);
-    if (!file.close())
-        return systemReason(errno);
-    return {};
-}
-
-// An open file named through /dev/stdout, /dev/fd/N or /proc/PID/fd/N gets
-// the picture where its descriptor stands, as though written there.
-std::string writeToDescriptor(int fd, std::string_view bytes)
-{
-    std::fflush(stdout);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return systemReason(errno);
-    if (!S_ISREG(status.st_mode))
-        return writeAll(fd, bytes) ? std::string() : systemReason(errno);
-    const HeldSignals held;
-    if (held.interrupted())
-        return systemReason(EINTR);
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
-        return systemReason(errno);
-    return {};
-}
-
-std::string writeToOpenFileOfAnother(const std::string& path, std::string_view bytes)
-{
-    // What it already holds is kept: the picture goes after it.
-    OpenFile file(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        return systemReason(errno);
-    std::string reason = writeToDescriptor(file.get(), bytes);
-    if (!file.close() && reason.empty())
-        reason = systemReason(errno);
-    return reason;
 }
 
 // The permissions a new file gets from open(), which mkstemp does not give.
@@ -285,160 +309,144 @@ mode_t newFileMode()
 }
 
 // The rename itself must reach the disk before success is reported.
-std::string syncFolder(const std::string& folder)
+int syncFolder(const std::string& folder)
 {
     OpenFile file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (file.get() < 0)
-        return systemReason(errno);
+        return errno;
     // Some file systems cannot sync a folder, and say so with EINVAL.
     if (::fsync(file.get()) != 0 && errno != EINVAL)
-        return systemReason(errno);
-    return {};
-}
-
-// A file every name of which must see the new picture, or one that cannot
-// be replaced by a new file of the same owner, is written over. The space
-// is reserved first, so that when the new bytes do not fit (a full disk, a
-// size limit) the old ones stay as they were.
-std::string writeOver(const std::string& path, std::string_view bytes)
-{
-    OpenFile file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
-        return systemReason(errno);
-    struct stat old {};
-    if (::fstat(file.get(), &old) != 0)
-        return systemReason(errno);
-    if (!S_ISREG(old.st_mode))
-        return writeSpecial(path, bytes);
-    // Another run writing the same file waits for this one, where the file
-    // system has locks.
-    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-    if (::fstat(file.get(), &old) != 0)
-        return systemReason(errno);
-
-    const HeldSignals held;
-    if (held.interrupted())
-        return systemReason(EINTR);
-    const off_t size = static_cast<off_t>(bytes.size());
-    // A reservation that failed part way may have lengthened the file; the
-    // reason told is that failure's, whatever putting the size back gives.
-    const auto restoreSize = [&](int error) {
-        [[maybe_unused]] const int restored = ::ftruncate(file.get(), old.st_size);
-        return systemReason(error);
-    };
-    const int reserved = size > 0 ? ::posix_fallocate(file.get(), 0, size) : 0;
-    if (reserved == EOPNOTSUPP || reserved == EINVAL || reserved == EBADF) {
-        // No reservation here: what lies past the old end is written first,
-        // so that the old bytes are touched only once the rest has fitted.
-        if (size > old.st_size
-            && !writeAllAt(file.get(), bytes.substr(static_cast<std::size_t>(old.st_size)), old.st_size))
-            return restoreSize(errno);
-    } else if (reserved != 0) {
-        return restoreSize(reserved);
-    }
-    if (!writeAllAt(file.get(), bytes, 0))
-        return systemReason(errno);
-    if (size < old.st_size && ::ftruncate(file.get(), size) != 0)
-        return systemReason(errno);
-    if (::fsync(file.get()) != 0)
-        return systemReason(errno);
-    if (!file.close())
-        return systemReason(errno);
-    return {};
+        return errno;
+    return 0;
 }
 
 // The file beside the target: a short name of fixed form, legal wherever
 // the target's is, hidden, and never left behind.
 constexpr const char* BesideName = ".mbdraw-XXXXXX";
 
-struct Replacement {
-    enum class Outcome { Done, Failed, WriteOverInstead };
-    Outcome outcome;
-    std::string reason;
-};
-
-// The new bytes are written in full beside the target, synced and renamed
-// over it, with the old file's owner, group and permissions. Signals are
-// held meanwhile, so that an interrupted run leaves the target as it was
-// and nothing beside it.
-Replacement replace(const std::string& path, const struct stat* old, std::string_view bytes)
+// Written in full beside the target with the old file's owner, group and
+// permissions, synced, and renamed over it. The ending signals wait
+// meanwhile, so that an interrupted run leaves the target as it was and
+// nothing beside it. Returns the system's reason, 0 on success.
+int replaceByRename(const std::string& path, const std::optional<struct stat>& old, std::string_view bytes)
 {
     const std::string folder = folderOf(path);
     const HeldSignals held;
-    std::string temporary = folder + "/" + BesideName;
-    OpenFile file(::mkstemp(temporary.data()));
-    if (file.get() < 0) {
-        // A file one may write in a folder one may not: written over.
-        if (old && (errno == EACCES || errno == EPERM))
-            return {Replacement::Outcome::WriteOverInstead, {}};
-        return {Replacement::Outcome::Failed, systemReason(errno)};
-    }
-    const auto giveUp = [&](Replacement::Outcome outcome, int error) {
-        ::unlink(temporary.c_str());
-        return Replacement{outcome, outcome == Replacement::Outcome::Failed ? systemReason(error) : std::string()};
+    std::string beside = folder + "/" + BesideName;
+    OpenFile file(::mkstemp(beside.data()));
+    if (file.get() < 0)
+        return errno;
+    const auto giveUp = [&](int error) {
+        ::unlink(beside.c_str());
+        return error;
     };
-    if (old) {
-        // A file that would change hands is written over instead, as cp
-        // does, so that its owner keeps it and no set-user or set-group bit
-        // passes to another owner.
-        struct stat made {};
-        if (::fstat(file.get(), &made) != 0)
-            return giveUp(Replacement::Outcome::Failed, errno);
-        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid)
-            && ::fchown(file.get(), old->st_uid, old->st_gid) != 0)
-            return giveUp(Replacement::Outcome::WriteOverInstead, errno);
-    }
+    struct stat made {};
+    if (::fstat(file.get(), &made) != 0)
+        return giveUp(errno);
+    if (old && (made.st_uid != old->st_uid || made.st_gid != old->st_gid)
+        && ::fchown(file.get(), old->st_uid, old->st_gid) != 0)
+        return giveUp(errno);
     const mode_t mode = old ? old->st_mode & 07777 : newFileMode();
-    // The permissions follow the bytes, since a write may clear set-user bits.
+    // The permissions follow the owner and the bytes, since changing either
+    // may clear set-user and set-group bits.
     if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0)
-        return giveUp(Replacement::Outcome::Failed, errno);
+        return giveUp(errno);
     if (!file.close())
-        return giveUp(Replacement::Outcome::Failed, errno);
+        return giveUp(errno);
     if (held.interrupted())
-        return giveUp(Replacement::Outcome::Failed, EINTR);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return giveUp(Replacement::Outcome::Failed, errno);
-    std::string reason = syncFolder(folder);
-    return {reason.empty() ? Replacement::Outcome::Done : Replacement::Outcome::Failed, reason};
+        return giveUp(EINTR);
+    if (::rename(beside.c_str(), path.c_str()) != 0)
+        return giveUp(errno);
+    return syncFolder(folder);
 }
 
-std::string writeRegular(const std::string& path, const struct stat* old, std::string_view bytes)
+// The one in-place writer. A device, a FIFO or a pipe gets the bytes as they
+// come, without holding signals, since such a write may wait for a reader
+// for ever. A regular file has the new bytes' space reserved before the
+// first byte and is written with the ending signals held, the part past its
+// old end first, so that whatever fails (a full disk, a size limit) leaves
+// it at its old length: an append cut back to where it began, a rewrite
+// with its old bytes. Returns the system's reason, 0 on success.
+int writeInPlace(int fd, Placement placement, std::string_view bytes)
 {
-    if (old) {
-        // Refused where the shell's ">" would refuse: a write-protected file,
-        // a read-only file system.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-            return systemReason(errno);
-        if (old->st_nlink > 1)
-            return writeOver(path, bytes);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return writeAll(fd, bytes) ? 0 : errno;
+    if (placement == Placement::WholeFile) {
+        // Another run writing the same file waits for this one, where the
+        // file system has locks.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (::fstat(fd, &status) != 0)
+            return errno;
     }
-    const Replacement replaced = replace(path, old, bytes);
-    if (replaced.outcome == Replacement::Outcome::WriteOverInstead)
-        return writeOver(path, bytes);
-    return replaced.reason;
+    const HeldSignals held;
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool appends = flags >= 0 && (flags & O_APPEND);
+    const off_t oldSize = status.st_size;
+    const off_t start = placement == Placement::WholeFile ? 0 : appends ? oldSize : ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0)
+        return errno;
+    const off_t size = static_cast<off_t>(bytes.size());
+    // The reason told is the failure's, whatever cutting back gives.
+    const auto cutBack = [&](int error) {
+        [[maybe_unused]] const int restored = ::ftruncate(fd, oldSize);
+        return error;
+    };
+    // Reserved without moving the end, where an append writes.
+    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, size) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS)
+        return cutBack(errno);
+    if (held.interrupted())
+        return cutBack(EINTR);
+    // The old bytes are touched only once the rest has fitted.
+    const std::size_t over = static_cast<std::size_t>(std::clamp<off_t>(oldSize - start, 0, size));
+    if (!writeAll(fd, bytes.substr(over), start + static_cast<off_t>(over))
+        || !writeAll(fd, bytes.substr(0, over), start))
+        return cutBack(errno);
+    if (placement == Placement::WholeFile && size < oldSize && ::ftruncate(fd, size) != 0)
+        return errno;
+    // Whatever is written there next goes after the picture.
+    if (placement == Placement::WhereItStands && !appends && ::lseek(fd, start + size, SEEK_SET) < 0)
+        return errno;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int writeInPlace(const Decision& decision, std::string_view bytes)
+{
+    if (decision.descriptor >= 0) {
+        // What was printed there before goes first.
+        std::fflush(stdout);
+        return writeInPlace(decision.descriptor, decision.placement, bytes);
+    }
+    OpenFile file(::open(decision.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | decision.openFlags));
+    if (file.get() < 0)
+        return errno;
+    const int error = writeInPlace(file.get(), decision.placement, bytes);
+    if (!file.close() && error == 0)
+        return errno;
+    return error;
 }
 
 } // namespace
 
-std::string writeFileAtomically(const std::string& givenPath, std::string_view bytes)
+std::string writeAllOrNothing(const std::string& path, std::string_view bytes)
 {
-    const Target target = resolve(givenPath);
-    switch (target.kind) {
-    case Target::Kind::Absent:
-        return writeRegular(target.path, nullptr, bytes);
-    case Target::Kind::Regular:
-        return writeRegular(target.path, &target.status, bytes);
-    case Target::Kind::Special:
-        return writeSpecial(target.path, bytes);
-    case Target::Kind::OpenFileOfOurs:
-        return writeToDescriptor(target.descriptor, bytes);
-    case Target::Kind::OpenFileOfAnother:
-        return writeToOpenFileOfAnother(target.path, bytes);
-    case Target::Kind::Error:
+    const Decision decision = decide(path);
+    int error = decision.error;
+    switch (decision.outcome) {
+    case Decision::Outcome::Replace:
+        error = replaceByRename(decision.path, decision.old, bytes);
+        break;
+    case Decision::Outcome::WriteInPlace:
+        error = writeInPlace(decision, bytes);
+        break;
+    case Decision::Outcome::Refuse:
         break;
     }
-    return systemReason(target.error);
+    return error == 0 ? std::string() : systemReason(error);
 }
 
 namespace {
@@ -449,10 +457,12 @@ int standardOutputError = 0;
 bool writeStandardOutput(std::string_view bytes)
 {
     errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    if (!written && standardOutputError == 0)
-        standardOutputError = errno;
-    return written;
+    int error = std::fflush(stdout) == 0 ? 0 : (errno ? errno : EIO);
+    if (error == 0)
+        error = writeInPlace(STDOUT_FILENO, Placement::WhereItStands, bytes);
+    if (error != 0 && standardOutputError == 0)
+        standardOutputError = error;
+    return error == 0;
 }
 
 std::string closeStandardOutput()
@@ -461,7 +471,7 @@ std::string closeStandardOutput()
     const bool flushed = std::fflush(stdout) == 0;
     if (!flushed && standardOutputError == 0)
         standardOutputError = errno;
-    const bool clean = flushed && !std::ferror(stdout);
+    const bool clean = flushed && !std::ferror(stdout) && standardOutputError == 0;
     if (std::fclose(stdout) != 0 && clean)
         standardOutputError = errno;
     else if (clean)

@@ -43,7 +43,7 @@ int run(const cli::DrawRequest& request)
         const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
         if (*request.outputPath == "-")
             return cli::writeStandardOutput(bytes) ? 0 : 1;  // the reason is told on closing
-        const std::string reason = cli::writeFileAtomically(*request.outputPath, bytes);
+        const std::string reason = cli::writeAllOrNothing(*request.outputPath, bytes);
         if (!reason.empty()) {
             std::fprintf(stderr, "mandelbrot-draw: cannot write %s: %s\n", request.outputPath->c_str(),
                          reason.c_str());

@@ -116,7 +116,7 @@ driver_files() {
     cmp stdout.png "$name"
     # A device is written in place, never replaced.
     wine "$driver" -1 0 -1 1 -o NUL
-    [ ! -e NUL ] && [ -z "$(ls | grep -iv -e '\.png$')" ] || fail "writing NUL left: $(ls)"
+    [ ! -e NUL ] && [ -z "$(ls -A | grep -iv -e '\.png$')" ] || fail "writing NUL left: $(ls -A)"
     # Entries come whole in any script, and the refusal names them.
     local status=0
     wine "$driver" 'абв' 0 -1 1 2>refused.txt || status=$?
@@ -143,12 +143,117 @@ driver_failures() {
     wine "$driver" -1 0 -1 1 -o "$small/picture.png" 2>full.txt || status=$?
     [ "$status" -eq 1 ] || fail "writing to a full disk ended with status $status"
     cmp old.png "$small/picture.png" || fail "the old file changed"
-    [ "$(ls "$small")" = "$(printf 'filler\npicture.png')" ] || fail "left beside it: $(ls "$small")"
+    [ "$(ls -A "$small")" = "$(printf 'filler\npicture.png')" ] || fail "left beside it: $(ls -A "$small")"
     [ "$(tr -d '\r' <full.txt)" = "mandelbrot-draw: cannot write $small/picture.png: $(reason 112)" ] ||
         fail "full disk: $(cat full.txt), Windows says '$(reason 112)'"
     note "$(tr -d '\r' <full.txt)"
     umount "$small"
     small=""
+}
+
+# --- the driver's target: replaced, written in place, or refused ---------
+inode() { stat -c %i "$1"; }
+
+driver_in_place() {
+    "$native_driver" -1 0 -1 1 -o linux.png
+    # A file with a second name, made on the Unix side: both names show the
+    # new picture, and it is still the same file.
+    printf 'old picture' >a.png
+    ln a.png b.png
+    local before
+    before=$(inode a.png)
+    wine "$driver" -1 0 -1 1 -o a.png
+    [ "$(inode a.png)" = "$before" ] && [ "$(inode b.png)" = "$before" ] || fail "the hard-linked file was replaced"
+    cmp a.png b.png || fail "the second name does not show the new picture"
+    same_pixels a.png linux.png "the hard-linked file"
+    # A writable file in a folder that takes no new files (immutable, which
+    # holds for root too): written in place, nothing beside it.
+    local folder=$PWD/folder
+    mkdir "$folder"
+    mount -t tmpfs tmpfs "$folder"
+    # shellcheck disable=SC2064 # the folder as it is now
+    trap "chattr -i '$folder' 2>/dev/null; umount '$folder'" EXIT
+    printf 'old picture' >"$folder/k.png"
+    chattr +i "$folder"
+    ! touch "$folder/new" 2>/dev/null || fail "the folder takes new files"
+    before=$(inode "$folder/k.png")
+    wine "$driver" -1 0 -1 1 -o "$folder/k.png" || fail "the file in the read-only folder was not written"
+    [ "$(inode "$folder/k.png")" = "$before" ] || fail "the file in the read-only folder was replaced"
+    [ "$(ls -A "$folder")" = k.png ] || fail "left beside it: $(ls -A "$folder")"
+    same_pixels "$folder/k.png" linux.png "the file in the read-only folder"
+    # A new file there is refused, with Windows' reason.
+    local status=0
+    wine "$driver" -1 0 -1 1 -o "$folder/new.png" 2>refused.txt || status=$?
+    [ "$status" -eq 1 ] && [ "$(ls -A "$folder")" = k.png ] || fail "a new file in the read-only folder: status $status"
+    [ "$(tr -d '\r' <refused.txt)" = "mandelbrot-draw: cannot write $folder/new.png: $(reason 5)" ] ||
+        fail "refusal: $(cat refused.txt), Windows says '$(reason 5)'"
+    note "$(tr -d '\r' <refused.txt)"
+}
+
+driver_long_path() {
+    "$native_driver" -1 0 -1 1 -o linux.png
+    # Three folders of 95 characters and the name: 299 characters as given.
+    local part name
+    part=$(printf 'd%.0s' $(seq 95))
+    name="$part/$part/$part/picture.png"
+    mkdir -p "$part/$part/$part"
+    note "a name of ${#name} characters, $((${#PWD} + 1 + ${#name})) in full"
+    for round in new old; do
+        wine "$driver" -1 0 -1 1 -o "$name" || fail "the $round file was not written"
+        same_pixels "$name" linux.png "the $round file at the long path"
+        [ "$(ls -A "$part/$part/$part")" = picture.png ] || fail "left beside it: $(ls -A "$part/$part/$part")"
+    done
+    # Written through the Windows form of the name too.
+    wine "$driver" -1 0 -1 1 -o "${name//\//\\}"
+    same_pixels "$name" linux.png "the file at the long path, in Windows' form"
+}
+
+# The driver under Wine, stopped (by the same library as the Linux tests')
+# at its first write or flush of a file here, then sent SIGINT, which Wine
+# hands to the program as Ctrl-C on a thread of its own, and let go on a
+# second later: a new file, a file with one name (both replaced by rename),
+# and one with two (written in place). Ctrl-C ends a program that does not
+# hold it there and then, with status 0 under Wine; held, it ends the
+# program once the file is whole, with STATUS_CONTROL_C_EXIT.
+driver_ctrl_c() {
+    others() { ls -A | grep -v -x -e t.png -e u.png -e old.png -e picture.png || true; }
+    g++ -std=c++20 -shared -fPIC -o "$work/stop-at-write.so" "$project/tests/cli/StopAtWrite.cpp" -ldl
+    wine "$driver" -1 0 -1 1 -o picture.png
+    printf 'old picture' >old.png
+    local target stop_at pid status beside
+    for target in new file linked; do
+        for stop_at in write fsync; do
+            rm -f t.png u.png
+            [ "$target" = new ] || cp old.png t.png
+            [ "$target" != linked ] || ln t.png u.png
+            env --default-signal=INT LD_PRELOAD="$work/stop-at-write.so" STOP_AT=$stop_at STOP_IN="$PWD/" STOP_PAUSE=1 \
+                wine "$driver" -1 0 -1 1 -o t.png &
+            pid=$!
+            for _ in $(seq 300); do
+                grep -q '^State:[[:space:]]*T' "/proc/$pid/status" 2>/dev/null && break
+                sleep 0.1
+            done
+            grep -q '^State:[[:space:]]*T' "/proc/$pid/status" || fail "$target, $stop_at: never stopped"
+            # Stopped inside the replacement (a file beside the target), or
+            # in the file itself.
+            beside=$([ "$target" = linked ] && echo 0 || echo 1)
+            [ "$(others | wc -l)" -eq "$beside" ] || fail "$target, $stop_at: stopped with $(ls -A)"
+            kill -INT "$pid"
+            kill -CONT "$pid"
+            status=0
+            wait "$pid" || status=$?
+            [ -z "$(others)" ] || fail "$target, $stop_at: left beside the target: $(others)"
+            if [ "$target" = new ]; then
+                [ ! -e t.png ] || cmp -s t.png picture.png || fail "$target, $stop_at: a new file half-written"
+            else
+                cmp -s t.png old.png || cmp -s t.png picture.png ||
+                    fail "$target, $stop_at: neither the old file nor the new one"
+            fi
+            [ "$target" != linked ] || cmp -s t.png u.png || fail "$target, $stop_at: the names differ"
+            [ "$status" -eq $((0xC000013A & 0xFF)) ] || fail "$target, $stop_at: ended with status $status"
+        done
+    done
+    note "Ctrl-C while stopped in each write and flush: nothing beside the target, and status $status once it was whole"
 }
 
 # --- the window -----------------------------------------------------------
@@ -276,6 +381,9 @@ check "drawing core on every instruction set" core_tests
 check "window's Qt Test cases" form_tests
 check "driver: non-ASCII names, standard output, devices, entries" driver_files
 check "driver: failed writes keep the old file, with Windows' reason" driver_failures
+check "driver: a hard-linked file and a writable file in a read-only folder written in place" driver_in_place
+check "driver: a path of about 300 characters" driver_long_path
+check "driver: Ctrl-C during the write leaves nothing beside the target" driver_ctrl_c
 check "window end to end" window_end_to_end
 check "installer: silent install, Start menu, uninstall entry, start, silent uninstall" installer
 check "Russian regional settings: comma taken, full stop refused" russian_decimal_comma

@@ -499,6 +499,10 @@ TEST_F(Driver, AnOpenFileNamedThroughItsDescriptorGetsThePictureWhereItStands)
         {"exec 3>> log.txt; \"$D\" -o /proc/$$/fd/3 -1 0 -1 1", appended, {"log.txt"}},
         {"ln -s /dev/stdout out && \"$D\" -o out -1 0 -1 1 >> log.txt", appended, {"log.txt", "out"}},
         {"\"$D\" --progress -o /dev/stdout -1 0 -1 1 >> log.txt", earlier + progress + defaultPicture(), {"log.txt"}},
+        {"\"$D\" -o - -1 0 -1 1 >> log.txt", appended, {"log.txt"}},
+        // What the shell writes next goes after the picture.
+        {"{ \"$D\" -o /dev/stdout -1 0 -1 1; echo after; } > log.txt", defaultPicture() + "after\n", {"log.txt"}},
+        {"{ \"$D\" -o - -1 0 -1 1; echo after; } > log.txt", defaultPicture() + "after\n", {"log.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -589,6 +593,56 @@ TEST_F(Driver, AFullDiskLeavesTheOldPictureWhole)
     EXPECT_EQ(r.out.toStdString(), "status 1\nstatus 1\na.png\nb.png\nfiller\n11\nold picture\nold picture");
     EXPECT_EQ(r.err.toStdString(), "mandelbrot-draw: cannot write a.png: No space left on device\n"
                      "mandelbrot-draw: cannot write new.png: No space left on device\n");
+}
+
+// The two ways of appending the picture to an open file: standard output
+// named as a file, and standard output itself.
+const char* const AppendingLines[] = {"-o /dev/stdout >> log", "-o - >> log"};
+
+QByteArray appendFailure(const QString& line, const QByteArray& reason)
+{
+    return line.contains("-o -") ? "mandelbrot-draw: write error on standard output: " + reason + "\n"
+                                 : "mandelbrot-draw: cannot write /dev/stdout: " + reason + "\n";
+}
+
+TEST_F(Driver, AFullDiskCutsAnAppendBackToWhereItBegan)
+{
+    if (!privateMountsWork())
+        GTEST_SKIP() << "needs root and mount namespaces, to mount a small file system of its own";
+    // Two pages: the log takes one, a filler the other, and the picture
+    // needs more than what is left of the log's.
+    for (const QString line : AppendingLines) {
+        SCOPED_TRACE(line.toStdString());
+        const Result r = runHere(
+            "mkdir -p small && exec unshare -m sh -c '"
+            "mount -t tmpfs -o size=8k tmpfs small && cd small && printf \"earlier lines\\n\" > log && "
+            "head -c 4096 /dev/zero > filler && "
+            "\"$D\" -1 0 -1 1 " + line + "; echo \"status $?\"; ls -A; cat log'");
+        EXPECT_EQ(r.out, "status 1\nfiller\nlog\nearlier lines\n");
+        EXPECT_EQ(r.err, appendFailure(line, "No space left on device"));
+    }
+}
+
+TEST_F(Driver, AFileSizeLimitCutsAnAppendBackToWhereItBegan)
+{
+    // A limit of one block fails the append part way, as a full disk does,
+    // with SIGXFSZ ignored or as it comes (then it ends the program, after
+    // the log is cut back).
+    const QByteArray earlier = "earlier lines\n";
+    for (const QString line : AppendingLines) {
+        for (const bool ignored : {true, false}) {
+            SCOPED_TRACE(line.toStdString() + (ignored ? ", SIGXFSZ ignored" : ""));
+            put("log", earlier);
+            const Result r = runHere(QString("ulimit -c 0 && ulimit -f 1 && ") + (ignored ? "trap '' XFSZ && " : "")
+                                     + "\"$D\" -1 0 -1 1 " + line + "; echo $?");
+            EXPECT_EQ(r.out, ignored ? "1\n" : QByteArray::number(128 + SIGXFSZ) + "\n");
+            if (ignored) {
+                EXPECT_EQ(r.err, appendFailure(line, "File too large"));
+            }
+            EXPECT_EQ(contentsOf(path("log")), earlier);
+            EXPECT_EQ(files(), QStringList{"log"});
+        }
+    }
 }
 
 TEST_F(Driver, ADanglingLinksTargetIsMadeAndALoopIsRefused)

@@ -1,29 +1,55 @@
 // Loaded into the driver by its tests (LD_PRELOAD): the first write to a
 // regular file, or the first sync of one, as STOP_AT says ("write" or
 // "fsync"), stops the process just before the call, so that a test can send
-// a signal at that very moment and then let it go on with SIGCONT.
+// a signal at that very moment and then let it go on with SIGCONT. With
+// STOP_IN set, only a file whose name starts with it counts (under Wine,
+// whose own files are written too); with STOP_PAUSE, the call waits that
+// many seconds once the process goes on (under Wine, which hands a signal
+// to the program on a thread of its own, so that the thread has run by
+// then).
 
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 bool stopped = false;
 
+bool inChosenFolder(int fd)
+{
+    const char* folder = std::getenv("STOP_IN");
+    if (!folder)
+        return true;
+    char name[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), name, sizeof name);
+    return length > 0 && std::string(name, static_cast<size_t>(length)).rfind(folder, 0) == 0;
+}
+
 void stopBefore(const char* call, int fd)
 {
     const char* at = std::getenv("STOP_AT");
     struct stat status {};
-    if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !inChosenFolder(fd))
         return;
     stopped = true;
     kill(getpid(), SIGSTOP);
+    if (const char* pause = std::getenv("STOP_PAUSE")) {
+        timespec left{std::atoi(pause), 0};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 template <typename Function>
