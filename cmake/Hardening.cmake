@@ -45,6 +45,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         # so that they stay), and carries no build time in its headers.
         add_link_options(LINKER:--dynamicbase LINKER:--nxcompat LINKER:--high-entropy-va
             LINKER:--no-insert-timestamp)
+        # MinGW's C library has neither the stack protector's functions nor
+        # the checked ones: GCC's libssp has both, and GCC links it in when
+        # it links with the flag.
+        if(MANDELBROT_HAS_fstack_protector_strong)
+            add_link_options(-fstack-protector-strong)
+        endif()
     else()
         add_link_options(LINKER:-z,relro LINKER:-z,now)
     endif()
