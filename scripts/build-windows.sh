@@ -90,20 +90,21 @@ if [ "$run_tests" = yes ]; then
     cp "$tree_root/root/out/screenshots/"* "$out/screenshots/" 2>/dev/null || true
 fi
 # The programs as handed out: laid out anywhere in a 64-bit address space,
-# no code run from data, no build time in their headers; and, as built,
+# no code run from data, the last commit's time in their headers; and, as built,
 # with the stack protector and the checked string and memory functions.
 check_hardened() {
-    local program stage=/root/stage/mandelbrot-* headers
+    local program stage=/root/stage/mandelbrot-* headers commit_time
+    commit_time=$(TZ=UTC LC_ALL=C date -d "@$(git -C "$project" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')
     for program in mandelbrot mandelbrot-draw; do
-        headers=$(tree_run bash -c "x86_64-w64-mingw32-objdump -p $stage/$program.exe")
-        for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT "Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970"; do
+        headers=$(tree_run bash -c "TZ=UTC x86_64-w64-mingw32-objdump -p $stage/$program.exe")
+        for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT "Time/Date[[:space:]]*$commit_time\$"; do
             grep -q "$wanted" <<<"$headers" || { echo "$program.exe: no $wanted" >&2; return 1; }
         done
         tree_run bash -c "x86_64-w64-mingw32-nm \$(find /root/build-windows -name $program.exe | head -n 1)" >"$tree_root/root/$program.symbols"
         for wanted in __stack_chk_fail __chk_fail; do
             grep -q " T $wanted\$" "$tree_root/root/$program.symbols" || { echo "$program.exe: no $wanted" >&2; return 1; }
         done
-        echo "$program.exe: high-entropy ASLR, DEP, no time stamp, stack protector, FORTIFY"
+        echo "$program.exe: high-entropy ASLR, DEP, the commit's time, stack protector, FORTIFY"
     done
 }
 # A second build, from a clone in another folder and later, once the first

@@ -18,11 +18,12 @@ source_date_epoch() {
     sed -n '/^[0-9][0-9]*$/p' "$project/cmake/source-date-epoch"
 }
 date_stage() {
-    local epoch
-    epoch=$(source_date_epoch)
-    [ -n "$epoch" ] || { echo "No commit time for the stage's files" >&2; return 1; }
-    find "$1" -exec touch -h -d "@$epoch" {} +
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
+# The tools that write a time (strip, into the programs' headers) write it.
+SOURCE_DATE_EPOCH=$(source_date_epoch)
+[ -n "$SOURCE_DATE_EPOCH" ] || { echo "No commit time for the files handed out" >&2; exit 1; }
+export SOURCE_DATE_EPOCH
 zip_stage() {
     local zip=$1 folder=$2
     rm -f "$zip"
