@@ -89,6 +89,12 @@ package() {
     for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland fonts-dejavu-core; do
         grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
     done
+    # The window's texts are Russian: the font the package names has their letters.
+    local font
+    font=$(grep -o 'fonts-[a-z0-9.+-]*' <<<"$depends" | head -n 1)
+    [ -n "$font" ] || fail "the package names no font: $depends"
+    fc-list --format '%{file}\n' :lang=ru | grep -qxF -f <(dpkg -L "$font" 2>/dev/null) ||
+        fail "no font of $font, which the package names, has the Russian letters (or $font is not installed)"
     dpkg-deb -c "$deb" >"$work/contents"
     for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
         ./usr/share/man/man1/mandelbrot.1.gz ./usr/share/man/man1/mandelbrot-draw.1.gz \
