@@ -7,8 +7,8 @@
 #   package   cpack builds a .deb with the libraries' packages and a font with
 #             Cyrillic letters as dependencies, which lintian --pedantic passes
 #             with no error, no warning and no hardening tag
-#   reproducible  two clones of the last commit, in other folders and with other
-#             file times, build into the same .deb byte for byte
+#   reproducible  the last commit, built again from a clone in another folder
+#             with other file times, gives the same .deb byte for byte
 set -euo pipefail
 check=$1 source=$2 build=$3
 app_id=org.example.mandelbrot
@@ -126,18 +126,25 @@ reproducible() {
         echo "SKIP: $source is not a git checkout, so there is no commit to build twice"
         return 0
     fi
-    local first="$work/one/mandelbrot" second="$work/another/folder/mandelbrot-$commit"
-    local clone
-    for clone in "$first" "$second"; do
+    # The first package is this build's own where the checkout is the commit
+    # as it stands (as in CI); otherwise that of a clone.
+    local one other second="$work/another/folder/mandelbrot-$commit" clone
+    if [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
+        (cd "$build" && cpack -G DEB -B "$work/own" >"$work/own.log" 2>&1) ||
+            { tail -n 30 "$work/own.log" >&2; fail "this build does not make a package"; }
+        one=$(ls "$work"/own/mandelbrot_*.deb)
+    else
+        clone="$work/one/mandelbrot"
         git clone -q --no-checkout "$source" "$clone" && git -C "$clone" checkout -q --detach "$commit"
-    done
-    # The second checkout's files are a day older, as an unpacked tarball's would be.
+        package_clone "$clone"
+        one=$(ls "$clone"/build/mandelbrot_*.deb)
+    fi
+    git clone -q --no-checkout "$source" "$second" && git -C "$second" checkout -q --detach "$commit"
+    # Its files are a day older, as an unpacked tarball's would be.
     find "$second" -path "$second/.git" -prune -o -exec touch -h -d "@$(($(date +%s) - 86400))" {} +
-    package_clone "$first"
     sleep 1
     package_clone "$second"
-    local one other
-    one=$(ls "$first"/build/mandelbrot_*.deb) other=$(ls "$second"/build/mandelbrot_*.deb)
+    other=$(ls "$second"/build/mandelbrot_*.deb)
     if ! cmp -s "$one" "$other"; then
         for deb in "$one" "$other"; do
             echo "-- $deb: $(sha256sum <"$deb" | cut -c1-64)"
