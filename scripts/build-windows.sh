@@ -89,4 +89,49 @@ if [ "$run_tests" = yes ]; then
     mkdir -p "$out/screenshots"
     cp "$tree_root/root/out/screenshots/"* "$out/screenshots/" 2>/dev/null || true
 fi
+# The programs as handed out: laid out anywhere in a 64-bit address space,
+# no code run from data, the last commit's time in their headers; and, as built,
+# with the stack protector and the checked string and memory functions.
+check_hardened() {
+    local program stage=/root/stage/mandelbrot-* headers commit_time
+    commit_time=$(TZ=UTC LC_ALL=C date -d "@$(git -C "$project" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')
+    for program in mandelbrot mandelbrot-draw; do
+        headers=$(tree_run bash -c "TZ=UTC x86_64-w64-mingw32-objdump -p $stage/$program.exe")
+        for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT "Time/Date[[:space:]]*$commit_time\$"; do
+            grep -q "$wanted" <<<"$headers" || { echo "$program.exe: no $wanted" >&2; return 1; }
+        done
+        tree_run bash -c "x86_64-w64-mingw32-nm \$(find /root/build-windows -name $program.exe | head -n 1)" >"$tree_root/root/$program.symbols"
+        for wanted in __stack_chk_fail __chk_fail; do
+            grep -q " T $wanted\$" "$tree_root/root/$program.symbols" || { echo "$program.exe: no $wanted" >&2; return 1; }
+        done
+        echo "$program.exe: high-entropy ASLR, DEP, the commit's time, stack protector, FORTIFY"
+    done
+}
+# A second build, from a clone in another folder and later, once the first
+# one's tests are done, gives the same zip and installer byte for byte.
+build_again() {
+    local file status=0
+    # What build-project.sh makes, so that the second build starts afresh.
+    tree_run rm -rf /root/build-host /root/build-gtest /root/build-windows /root/stage /opt/windows-deps || return 1
+    tree_put_project /root/again/mandelbrot || return 1
+    if ! tree_run /root/again/mandelbrot/scripts/windows/build-project.sh /root/again/mandelbrot "$qt_prefix" \
+        /root/out-again "$jobs" >"$out/build-again.log" 2>&1; then
+        tail -n 30 "$out/build-again.log"
+        return 1
+    fi
+    for file in mandelbrot-windows-x86_64.zip mandelbrot-setup-x86_64.exe; do
+        if cmp -s "$tree_root/root/out/$file" "$tree_root/root/out-again/$file"; then
+            echo "$file, built twice: the same bytes, sha256 $(sha256sum <"$out/$file" | cut -c1-64)"
+        else
+            echo "$file differs between the two builds ($(cmp -l "$tree_root/root/out/$file" \
+                "$tree_root/root/out-again/$file" | wc -l) bytes)" >&2
+            status=1
+        fi
+    done
+    return "$status"
+}
+if [ "$run_tests" = yes ]; then
+    tree_step "The programs hardened" check_hardened
+    tree_step "The zip and the installer built again, the same" build_again
+fi
 echo "Windows build$([ "$run_tests" = yes ] && echo " and its tests under Wine") held: $out ($((SECONDS - started)) s)"

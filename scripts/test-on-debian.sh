@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's two commands as a newcomer to Debian RELEASE would: as
 # root in a fresh copy of a pristine tree of that release, on a clean clone of
-# this checkout's HEAD. First the test command (scripts/test.sh), then the run
+# this checkout's HEAD. The copy is a plain chroot, its root no mount point,
+# and the test command runs there without CAP_SYS_ADMIN, as in a container. First the test command (scripts/test.sh), then the run
 # command (scripts/run.sh) on a virtual X server inside the tree, which holds
 # once the window is open.
 # Usage: scripts/test-on-debian.sh RELEASE      (bookworm, trixie, sid, ...)
@@ -59,7 +60,7 @@ logged() {
 
 echo "Debian $release, commit ${commit:0:12}"
 tree_step "Pristine $release tree" tree_make "$release-amd64" "$release" || stop "no $release tree"
-tree_step "Copy of the tree" tree_enter "$release-amd64" || stop "no copy of the tree"
+tree_step "Copy of the tree" tree_enter "$release-amd64" plain || stop "no copy of the tree"
 # tree_enter's own traps, with a last line first.
 trap 'summary "interrupted: test command $test_result, run command $run_result" >&2; exit 130' INT
 trap 'summary "ended: test command $test_result, run command $run_result" >&2; exit 143' TERM
@@ -69,7 +70,12 @@ tree_step "Clone of ${commit:0:12}" tree_put_project || stop "no clone in the co
 step_start=$SECONDS
 test_result="under way"
 test_command() {
-    logged "$logs/$release-test.log" tree_run bash -c 'cd /root/project && scripts/test.sh' || return
+    # What a container gives: no mount at the root, and no CAP_SYS_ADMIN.
+    ! findmnt -rn --mountpoint "$tree_root" >/dev/null || { echo "the copy's root is a mount point" >&2; return 1; }
+    tree_run_unprivileged bash -c '(( !(0x$(sed -n "s/^CapEff:\t//p" /proc/self/status) >> 21 & 1) ))' ||
+        { echo "CAP_SYS_ADMIN is still there for the test command" >&2; return 1; }
+    echo "A plain chroot, the test command without CAP_SYS_ADMIN"
+    logged "$logs/$release-test.log" tree_run_unprivileged bash -c 'cd /root/project && scripts/test.sh' || return
     grep -h 'tests passed' "$logs/$release-test.log" || true
 }
 if tree_step "Test command (scripts/test.sh)" test_command; then

@@ -9,9 +9,10 @@
 #       (to install what a script needs every time); the tree is made afresh
 #       whenever RELEASE or SETUP change. Without SETUP the tree is pristine.
 #       The mirror is the one this machine's apt sources name.
-#   tree_enter NAME
+#   tree_enter NAME [plain]
 #       A throw-away copy of that tree at $tree_root (an overlay on it, or a
-#       plain copy where overlays cannot be mounted), with /proc, /sys, /dev,
+#       plain copy where overlays cannot be mounted or where "plain" asks for
+#       one: a root that is not a mount point, as in a container), with /proc, /sys, /dev,
 #       /dev/pts and /dev/shm mounted and DNS from this machine. On every exit
 #       of the sourcing script a trap ends each process running inside the
 #       copy, unmounts in reverse order and removes the copy. One copy per
@@ -22,6 +23,9 @@
 #       with its history, so that what is tested there is what was committed.
 #   tree_run COMMAND...
 #       Runs COMMAND as root inside the copy, with a clean environment.
+#   tree_run_unprivileged COMMAND...
+#       The same, as root without CAP_SYS_ADMIN (as in a container that
+#       mounts nothing): no mount, no namespace of its own.
 #   tree_step TITLE COMMAND...
 #       Runs COMMAND, printing TITLE before and how long it took after.
 #
@@ -160,7 +164,7 @@ tree_make_locked() {
 }
 
 tree_enter() {
-    local pristine="$tree_cache/$1"
+    local pristine="$tree_cache/$1" copy=${2:-overlay}
     [ -f "$pristine/.complete" ] || { echo "No tree $1: make it first." >&2; return 1; }
     trap tree_leave EXIT
     trap 'exit 130' INT
@@ -168,8 +172,9 @@ tree_enter() {
     tree_scratch=$(mktemp -d "${TMPDIR:-/tmp}/tree-$1.XXXXXX")
     tree_root="$tree_scratch/root"
     mkdir -p "$tree_scratch"/{upper,work,root}
-    if ! tree_mount -t overlay overlay -o "lowerdir=$pristine,upperdir=$tree_scratch/upper,workdir=$tree_scratch/work" \
-        "$tree_root" 2>/dev/null; then
+    if [ "$copy" = plain ] ||
+        ! tree_mount -t overlay overlay -o "lowerdir=$pristine,upperdir=$tree_scratch/upper,workdir=$tree_scratch/work" \
+            "$tree_root" 2>/dev/null; then
         cp -a "$pristine/." "$tree_root/"
     fi
     tree_attach "$tree_root"
@@ -199,7 +204,17 @@ tree_put_project() {
         git -C "$tree_root$folder" checkout -q --detach "$commit"
 }
 
+# The clean environment of what runs inside.
+tree_environment=(HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive)
+
 tree_run() {
-    chroot "$tree_root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+    chroot "$tree_root" /usr/bin/env -i "${tree_environment[@]}" "$@"
+}
+
+tree_run_unprivileged() {
+    # Gone from the bounding and inheritable sets, it is in no set of
+    # anything chroot starts.
+    setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin -- \
+        chroot "$tree_root" /usr/bin/env -i "${tree_environment[@]}" "$@"
 }

@@ -8,6 +8,28 @@ deps=/opt/windows-deps
 toolchain=$project/cmake/windows-x86_64.cmake
 step() { echo "-- $*"; }
 
+# The zip and the installer are the same bytes whenever and wherever they are
+# made: every file handed out carries the last commit's time (the entries'
+# times of the zip, the file times the installer packs), and the zip lists
+# its entries in one order, with no owner or time fields beyond the DOS time.
+source_date_epoch() {
+    [ -n "${SOURCE_DATE_EPOCH:-}" ] && { echo "$SOURCE_DATE_EPOCH"; return; }
+    git -C "$project" log -1 --format=%ct 2>/dev/null && return
+    sed -n '/^[0-9][0-9]*$/p' "$project/cmake/source-date-epoch"
+}
+date_stage() {
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+# The tools that write a time (strip, into the programs' headers) write it.
+SOURCE_DATE_EPOCH=$(source_date_epoch)
+[ -n "$SOURCE_DATE_EPOCH" ] || { echo "No commit time for the files handed out" >&2; exit 1; }
+export SOURCE_DATE_EPOCH
+zip_stage() {
+    local zip=$1 folder=$2
+    rm -f "$zip"
+    (cd "$(dirname "$folder")" && find "$(basename "$folder")" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
+}
+
 step "mandelbrot-icon for this machine, which draws the icon, and the Linux driver the tests compare with"
 cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DBUILD_TESTING=OFF -DMANDELBROT_BENCHMARKS=OFF >/dev/null
@@ -50,8 +72,8 @@ cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/MinGW-w64 run-
 cp /usr/share/doc/libhwy-dev/copyright "$stage/licences/Highway.txt"
 cp /usr/share/doc/libfast-float-dev/copyright "$stage/licences/fast_float.txt"
 mkdir -p "$out"
-rm -f "$out/mandelbrot-windows-x86_64.zip"
-(cd /root/stage && zip -qr -X "$out/mandelbrot-windows-x86_64.zip" "mandelbrot-$version")
+date_stage "$stage"
+zip_stage "$out/mandelbrot-windows-x86_64.zip" "$stage"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
     "$project/data/windows/installer.nsi"
 # The tests' own programs, for running under Wine.

@@ -7,21 +7,54 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # Orca will not start beside another Orca of the same user, wherever that
-# runs: the test has a process namespace of its own, which also ends all it
-# started when it ends. The session bus and all it starts (the AT-SPI bus,
-# whose socket lives in the runtime folder) have a home and runtime folder of
-# their own, apart from any other test's.
+# runs, and looks for one with pgrep: the test runs in a session of its own
+# (setsid, which needs no privilege and works in any container), Orca's
+# pgrep looks only there, and when the test ends every process left in the
+# session is ended. The session bus and all it starts (the AT-SPI bus, whose
+# socket lives in the runtime folder) have a home and runtime folder of their
+# own, apart from any other test's.
 if [ "${1:-}" != --inside ]; then
     scratch=$(mktemp -d)
     export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-    mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$scratch/bin"
     chmod 700 "$XDG_RUNTIME_DIR"
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(--user --map-root-user)
+    if pgrep=$(command -v pgrep); then
+        # Session 0 is pgrep's own.
+        printf '#!/bin/sh\nexec %s -s 0 "$@"\n' "$pgrep" >"$scratch/bin/pgrep"
+        chmod +x "$scratch/bin/pgrep"
+        export PATH="$scratch/bin:$PATH"
+    fi
+    # The processes whose session is SESSION.
+    in_session() {
+        local stat line fields
+        for stat in /proc/[0-9]*/stat; do
+            read -r line 2>/dev/null <"$stat" || continue
+            read -ra fields <<<"${line##*) }"
+            [ "${fields[3]}" = "$1" ] && { stat=${stat%/stat}; echo "${stat#/proc/}"; }
+        done
+        return 0
+    }
+    end_session() {
+        local signal pids
+        for signal in TERM KILL; do
+            pids=$(in_session "$session")
+            [ -z "$pids" ] && break
+            # shellcheck disable=SC2086
+            kill -s "$signal" $pids 2>/dev/null || true
+            for _ in $(seq 50); do [ -z "$(in_session "$session")" ] && break; sleep 0.1; done
+        done
+        rm -rf "$scratch"
+    }
+    trap 'end_session; exit 143' TERM
+    trap 'end_session; exit 130' INT
     status=0
-    unshare "${as_root[@]}" --pid --fork --mount-proc dbus-run-session -- "$0" --inside "$@" || status=$?
-    rm -rf "$scratch"
+    # A child of this shell leads no process group, so setsid makes its
+    # session without forking: its process id is the session's.
+    setsid --wait dbus-run-session -- "$0" --inside "$@" &
+    session=$!
+    wait "$session" || status=$?
+    end_session
     exit "$status"
 fi
 program=$2

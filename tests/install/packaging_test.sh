@@ -4,8 +4,11 @@
 #   metadata  the desktop entry and the AppStream metainfo are valid
 #   install   cmake --install into a temporary prefix, then the installed driver draws
 #   manual    mandelbrot-draw --help and its manual page name the same options
-#   package   cpack builds a .deb with the libraries' packages as dependencies,
-#             which lintian --pedantic passes with no error and no warning
+#   package   cpack builds a .deb with the libraries' packages and a font with
+#             Cyrillic letters as dependencies, which lintian --pedantic passes
+#             with no error, no warning and no hardening tag
+#   reproducible  the last commit, built again from a clone in another folder
+#             with other file times, gives the same .deb byte for byte
 set -euo pipefail
 check=$1 source=$2 build=$3
 app_id=org.example.mandelbrot
@@ -83,20 +86,75 @@ package() {
     deb=$(ls "$work"/package/mandelbrot_*.deb)
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland; do
+    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland fonts-dejavu-core; do
         grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
     done
+    # The window's texts are Russian: the font the package names has their letters.
+    local font
+    font=$(grep -o 'fonts-[a-z0-9.+-]*' <<<"$depends" | head -n 1)
+    [ -n "$font" ] || fail "the package names no font: $depends"
+    fc-list --format '%{file}\n' :lang=ru | grep -qxF -f <(dpkg -L "$font" 2>/dev/null) ||
+        fail "no font of $font, which the package names, has the Russian letters (or $font is not installed)"
     dpkg-deb -c "$deb" >"$work/contents"
     for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
         ./usr/share/man/man1/mandelbrot.1.gz ./usr/share/man/man1/mandelbrot-draw.1.gz \
         ./usr/share/doc/mandelbrot/copyright ./usr/share/doc/mandelbrot/changelog.gz; do
         grep -q " $file\$" "$work/contents" || fail "$file is not in the package"
     done
-    # As the distribution would check it: any error or warning fails.
+    # As the distribution would check it: any error or warning fails, and so
+    # does any hardening tag, which lintian gives as information only.
     local status=0
-    lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
+    lintian -I --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
     grep -v 'running with root privileges' "$work/lintian" || true
     [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian finds fault with the package"
+    ! grep -q '^.: [^ ]*: hardening-' "$work/lintian" || fail "lintian finds the programs not hardened"
+}
+
+# Builds the commit at CLONE into a .deb in CLONE/build.
+package_clone() {
+    local clone=$1
+    cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DMANDELBROT_BENCHMARKS=OFF >"$clone.log" 2>&1 &&
+        cmake --build "$clone/build" --parallel "$(nproc)" >>"$clone.log" 2>&1 &&
+        (cd "$clone/build" && cpack -G DEB >>"$clone.log" 2>&1) ||
+        { tail -n 30 "$clone.log" >&2; fail "the clone at $clone does not build into a package"; }
+}
+
+reproducible() {
+    local commit
+    if ! commit=$(git -C "$source" rev-parse HEAD 2>/dev/null); then
+        echo "SKIP: $source is not a git checkout, so there is no commit to build twice"
+        return 0
+    fi
+    # The first package is this build's own where the checkout is the commit
+    # as it stands (as in CI); otherwise that of a clone.
+    local one other second="$work/another/folder/mandelbrot-$commit" clone
+    if [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
+        (cd "$build" && cpack -G DEB -B "$work/own" >"$work/own.log" 2>&1) ||
+            { tail -n 30 "$work/own.log" >&2; fail "this build does not make a package"; }
+        one=$(ls "$work"/own/mandelbrot_*.deb)
+    else
+        clone="$work/one/mandelbrot"
+        git clone -q --no-checkout "$source" "$clone" && git -C "$clone" checkout -q --detach "$commit"
+        package_clone "$clone"
+        one=$(ls "$clone"/build/mandelbrot_*.deb)
+    fi
+    git clone -q --no-checkout "$source" "$second" && git -C "$second" checkout -q --detach "$commit"
+    # Its files are a day older, as an unpacked tarball's would be.
+    find "$second" -path "$second/.git" -prune -o -exec touch -h -d "@$(($(date +%s) - 86400))" {} +
+    sleep 1
+    package_clone "$second"
+    other=$(ls "$second"/build/mandelbrot_*.deb)
+    if ! cmp -s "$one" "$other"; then
+        for deb in "$one" "$other"; do
+            echo "-- $deb: $(sha256sum <"$deb" | cut -c1-64)"
+            ar tv "$deb"
+            dpkg-deb --ctrl-tarfile "$deb" | tar -tv --full-time
+            dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time
+        done >&2
+        fail "two builds of ${commit:0:12} give different packages"
+    fi
+    echo "two builds of ${commit:0:12} give the same package: $(sha256sum <"$one" | cut -c1-64)"
 }
 
 case "$check" in
@@ -104,6 +162,7 @@ case "$check" in
     install) install_into_prefix ;;
     manual) manual ;;
     package) package ;;
+    reproducible) reproducible ;;
     *) fail "no check named $check" ;;
 esac
 echo "$check: 1 passed, 0 failed"
