@@ -6,7 +6,8 @@
 #   manual    mandelbrot-draw --help and its manual page name the same options
 #   package   cpack builds a .deb with the libraries' packages and a font with
 #             Cyrillic letters as dependencies, which lintian --pedantic passes
-#             with no error, no warning and no hardening tag
+#             with no error, no warning and no hardening tag, and whose
+#             programs hardening-check finds hardened
 #   reproducible  the last commit, built again from a clone in another folder
 #             with other file times, gives the same .deb byte for byte
 set -euo pipefail
@@ -108,6 +109,24 @@ package() {
     grep -v 'running with root privileges' "$work/lintian" || true
     [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian finds fault with the package"
     ! grep -q '^.: [^ ]*: hardening-' "$work/lintian" || fail "lintian finds the programs not hardened"
+    hardened "$deb"
+}
+
+# hardening-check (devscripts), as a distribution's packager runs it, on the
+# package's programs. Control-flow protection is asked for only where this
+# release's C start files carry its mark, which a linked program needs from
+# every object: an empty program built for it shows whether they do.
+hardened() {
+    local deb=$1 options=()
+    dpkg-deb -x "$deb" "$work/root"
+    echo 'int main() { return 0; }' >"$work/empty.cpp"
+    if c++ -fcf-protection "$work/empty.cpp" -o "$work/empty" 2>/dev/null &&
+        ! hardening-check "$work/empty" | grep -q 'Control flow integrity: yes'; then
+        echo "This release's start files are not marked for control-flow protection: that check is left out."
+        options+=(--nocfprotection)
+    fi
+    hardening-check "${options[@]}" "$work/root/usr/bin/mandelbrot" "$work/root/usr/bin/mandelbrot-draw" ||
+        fail "hardening-check finds the programs not hardened"
 }
 
 # Builds the commit at CLONE into a .deb in CLONE/build.
