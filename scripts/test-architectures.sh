@@ -73,12 +73,18 @@ setup=$(setup_for "$core_packages qemu-user $cross_packages" "${all[@]}")
 # RVV's tree, Debian unstable: riscv64's alone.
 setup_rvv=$(setup_for "cmake make libfast-float-dev qemu-user g++-${compiler[riscv64]}" riscv64)
 
-# Runs at other vector lengths: the architecture whose build they run, the
-# processor qemu-user emulates (its -cpu), and what must count there.
-declare -A run_arch=([arm64-sve128]=arm64 [arm64-sve256]=arm64 [arm64-sve512]=arm64
-    [riscv64-rvv128]=riscv64 [riscv64-rvv256]=riscv64)
+# Runs at other vector lengths: the build they run (an architecture's, of
+# the kernel's tests and the outputs alone, one for all its runs), the
+# processor qemu-user emulates (its -cpu), the instruction sets whose tests
+# they run (the scalable ones: the rest run in the architecture's own run),
+# and what must count there.
+declare -A run_build=([arm64-sve128]=arm64-sve [arm64-sve256]=arm64-sve [arm64-sve512]=arm64-sve
+    [riscv64-rvv128]=riscv64-rvv [riscv64-rvv256]=riscv64-rvv)
+declare -A build_arch=([arm64-sve]=arm64 [riscv64-rvv]=riscv64)
 declare -A run_cpu=([arm64-sve128]=max,sve128=on [arm64-sve256]=max,sve256=on [arm64-sve512]=max,sve512=on
     [riscv64-rvv128]=rv64,v=true,vlen=128 [riscv64-rvv256]=rv64,v=true,vlen=256)
+declare -A run_tested=([arm64-sve128]="SVE2|SVE" [arm64-sve256]="SVE2|SVE" [arm64-sve512]="SVE2|SVE"
+    [riscv64-rvv128]=RVV [riscv64-rvv256]=RVV)
 declare -A run_counts=([arm64-sve128]="SVE2, 2 points a vector" [arm64-sve256]="SVE2, 4 points a vector"
     [arm64-sve512]="SVE2, 8 points a vector" [riscv64-rvv128]="RVV, 2 points a vector"
     [riscv64-rvv256]="RVV, 4 points a vector")
@@ -88,18 +94,21 @@ run_cpu[arm64]=max,sve=off
 jobs=$(nproc)
 
 # One task inside a tree: a build, one of a run's tests (by CTest's number)
-# or its outputs. A run is an architecture's build on the processor its
-# RUN.cpu names (qemu-user's -cpu; empty for its default). Each task leaves
-# "STATUS SECONDS" in /root/build/done/KIND.NAME[.NUMBER], and its output in
-# a log beside it.
+# or its outputs. A run is a build on the processor its RUN.cpu names
+# (qemu-user's -cpu; empty for its default); an architecture's own run has
+# its name. Each task leaves "STATUS SECONDS" in
+# /root/build/done/KIND.NAME[.NUMBER], and its output in a log beside it.
 task=$(
     cat <<'EOF'
 kind=$1 name=$2 number=${3:-}
-build=/root/build/$name done=/root/build/done/$kind.$name${number:+.$number}
-mapfile -t options </root/build/$name.options
-mapfile -t emulator </root/build/$name.emulator
-mapfile -t targets </root/build/$name.targets
-cpu=$(cat /root/build/$name.cpu)
+done=/root/build/done/$kind.$name${number:+.$number}
+folder=$name
+[ "$kind" = build ] || folder=$(cat /root/build/$name.build)
+build=/root/build/$folder
+mapfile -t options </root/build/$folder.options
+mapfile -t emulator </root/build/$folder.emulator
+mapfile -t targets </root/build/$folder.targets
+cpu=$(cat /root/build/$name.cpu 2>/dev/null || true)
 [ -z "$cpu" ] || export QEMU_CPU=$cpu
 start=$EPOCHREALTIME
 status=0
@@ -111,7 +120,8 @@ build)
 test)
     (cd "$build" && ctest -I "$number,$number" --timeout 1800 --output-on-failure) >"$done.log" 2>&1 || status=$? ;;
 outputs)
-    "${emulator[@]}" "$build/tests/architecture_outputs" "$build.outputs" >"$done.log" 2>&1 || status=$? ;;
+    "${emulator[@]}" "$build/tests/architecture_outputs" "/root/build/$name.outputs" >"$done.log" 2>&1 ||
+        status=$? ;;
 esac
 echo "$status $(( (${EPOCHREALTIME/[.,]/} - ${start/[.,]/}) / 1000000 ))" >"$done"
 EOF
@@ -130,52 +140,63 @@ core_options=(-DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF -DMANDELBROT_BENCH
 # The kernel's tests and the outputs: all that a run at another vector length builds.
 run_targets=(fast_escape_counts_tests architecture_outputs)
 
-# Readies the entered tree for building and running NAME, an architecture
-# or a run: the project, the task, and NAME's options, emulator, targets and
-# processor.
+# Readies the entered tree: the project, the task, and for each NAME, a
+# build or a run, what the task reads of it.
 prepare() {
-    local name=$1 a=${run_arch[$1]:-$1} c
-    c=${compiler[$a]:-}
+    local name a c file
     mkdir -p "$tree_root/root/build/done"
     echo "$task" >"$tree_root/root/task.sh"
     [ -d "$tree_root/root/project" ] || tree_step "The last commit into the tree" tree_put_project
-    printf '%s\n' "${run_cpu[$name]:-}" >"$tree_root/root/build/$name.cpu"
-    if [ -z "$c" ]; then  # x86-64's own
-        printf '%s\n' "${core_options[@]}" >"$tree_root/root/build/$name.options"
-        : >"$tree_root/root/build/$name.emulator"
-        : >"$tree_root/root/build/$name.targets"
-        return
-    fi
-    # The emulated programs find their architecture's C and C++ libraries
-    # where the cross compiler keeps them.
-    printf '%s\n' "qemu-${qemu[$a]}" -L "/usr/$c" >"$tree_root/root/build/$name.emulator"
-    printf '%s\n' "${core_options[@]}" -DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=${processor[$a]}" \
-        "-DCMAKE_CXX_COMPILER=$c-g++" "-DCMAKE_LIBRARY_ARCHITECTURE=${multiarch[$a]}" \
-        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-${qemu[$a]};-L;/usr/$c" >"$tree_root/root/build/$name.options"
-    if [ "$name" = "$a" ]; then
-        : >"$tree_root/root/build/$name.targets"
-    else
-        printf '%s\n' "${run_targets[@]}" >"$tree_root/root/build/$name.targets"
-    fi
+    for name in "$@"; do
+        file=$tree_root/root/build/$name
+        printf '%s\n' "${run_cpu[$name]:-}" >"$file.cpu"
+        if [ -n "${run_build[$name]:-}" ]; then
+            echo "${run_build[$name]}" >"$file.build"
+            continue
+        fi
+        echo "$name" >"$file.build"
+        a=${build_arch[$name]:-$name}
+        c=${compiler[$a]:-}
+        if [ "$a" = "$name" ]; then : >"$file.targets"; else printf '%s\n' "${run_targets[@]}" >"$file.targets"; fi
+        if [ -z "$c" ]; then  # x86-64's own
+            printf '%s\n' "${core_options[@]}" >"$file.options"
+            : >"$file.emulator"
+            continue
+        fi
+        # The emulated programs find their architecture's C and C++ libraries
+        # where the cross compiler keeps them.
+        printf '%s\n' "qemu-${qemu[$a]}" -L "/usr/$c" >"$file.emulator"
+        printf '%s\n' "${core_options[@]}" -DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=${processor[$a]}" \
+            "-DCMAKE_CXX_COMPILER=$c-g++" "-DCMAKE_LIBRARY_ARCHITECTURE=${multiarch[$a]}" \
+            "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-${qemu[$a]};-L;/usr/$c" >"$file.options"
+    done
 }
 
-# The tasks of NAMEs that built: for an architecture, the vector kernel's
-# tests (CTest's label vector_kernel, the longest) first, then the outputs,
-# then the rest; for a run, the kernel's tests and the outputs. The tests are
-# listed on the processor they will run on.
+# The numbers of the tests that CTEST-OPTIONS choose in RUN's build, listed
+# on the processor they will run on.
+list_tests() {
+    local run=$1
+    shift
+    tree_run bash -c "cpu=\$(cat /root/build/$run.cpu); [ -z \"\$cpu\" ] || export QEMU_CPU=\$cpu
+        cd /root/build/\$(cat /root/build/$run.build) && ctest -N $*" | sed -n 's/^ *Test *#\([0-9]*\):.*$/\1/p'
+}
+
+# The tasks of the RUNs whose build built: for an architecture's own run,
+# the vector kernel's tests (CTest's label vector_kernel, the longest)
+# first, then the outputs, then the rest; for a run at another vector
+# length, the kernel's tests of its scalable instruction sets and the outputs.
 test_tasks() {
-    local name n
-    for name in "$@"; do
-        [ "$(outcome "build.$name" | cut -d' ' -f1)" = 0 ] || continue
-        list() {
-            tree_run bash -c "cpu=\$(cat /root/build/$name.cpu); [ -z \"\$cpu\" ] || export QEMU_CPU=\$cpu
-                cd /root/build/$name && ctest -N $*" | sed -n 's/^ *Test *#\([0-9]*\):.*$/\1/p'
-        }
-        for n in $(list -L vector_kernel); do echo "test $name $n"; done
-        echo "outputs $name"
-        if [ -z "${run_arch[$name]:-}" ]; then
-            for n in $(list -LE vector_kernel); do echo "test $name $n"; done
+    local run n
+    for run in "$@"; do
+        [ "$(outcome "build.$(cat "$tree_root/root/build/$run.build")" | cut -d' ' -f1)" = 0 ] || continue
+        if [ -n "${run_build[$run]:-}" ]; then
+            for n in $(list_tests "$run" -L vector_kernel -R "'/(${run_tested[$run]})\$'"); do echo "test $run $n"; done
+            echo "outputs $run"
+            continue
         fi
+        for n in $(list_tests "$run" -L vector_kernel); do echo "test $run $n"; done
+        echo "outputs $run"
+        for n in $(list_tests "$run" -LE vector_kernel); do echo "test $run $n"; done
     done
 }
 
@@ -186,13 +207,14 @@ for a in armel i386 ppc64el s390x armhf riscv64 arm64; do
     if [[ " ${architectures[*]} " == *" $a "* ]]; then order+=("$a"); fi
 done
 order+=(amd64)
-runs=()
+runs=() builds=()
 for r in arm64-sve128 arm64-sve256 arm64-sve512; do
-    if [[ " ${architectures[*]} " == *" ${run_arch[$r]} "* ]]; then runs+=("$r"); fi
+    if [[ " ${architectures[*]} " == *" ${build_arch[${run_build[$r]}]} "* ]]; then runs+=("$r"); fi
 done
+[ ${#runs[@]} -eq 0 ] || builds+=(arm64-sve)
 rvv_runs=()
 for r in riscv64-rvv128 riscv64-rvv256; do
-    if [[ " ${architectures[*]} " == *" ${run_arch[$r]} "* ]]; then rvv_runs+=("$r"); fi
+    if [[ " ${architectures[*]} " == *" ${build_arch[${run_build[$r]}]} "* ]]; then rvv_runs+=("$r"); fi
 done
 
 tree_step "Set-up tree trixie-cross (cross compilers, -dev packages, qemu-user)" \
@@ -208,9 +230,8 @@ rvv_done=$(mktemp -d "${TMPDIR:-/tmp}/rvv-done.XXXXXX")
 if [ ${#rvv_runs[@]} -gt 0 ]; then
     (
         tree_enter sid-rvv
-        for r in "${rvv_runs[@]}"; do prepare "$r"; done
-        tree_step "Builds: ${rvv_runs[*]} (Debian unstable), $jobs at a time" \
-            pool < <(printf 'build %s\n' "${rvv_runs[@]}") || true
+        prepare riscv64-rvv "${rvv_runs[@]}"
+        tree_step "Build: riscv64-rvv (Debian unstable)" pool < <(echo build riscv64-rvv) || true
         tree_step "Tests and outputs of ${rvv_runs[*]} under qemu-user, $jobs at a time" \
             pool < <(test_tasks "${rvv_runs[@]}") || true
         cp -a "$tree_root/root/build/done/." "$tree_root/root/build/"*.outputs "$rvv_done/" 2>/dev/null || true
@@ -218,13 +239,13 @@ if [ ${#rvv_runs[@]} -gt 0 ]; then
 fi
 
 tree_enter trixie-cross
-for name in "${order[@]}" "${runs[@]}"; do prepare "$name"; done
+prepare "${order[@]}" "${builds[@]}" "${runs[@]}"
 cp -a "$rvv_done/." "$tree_root/root/build/done/"
 mv "$tree_root/root/build/done/"*.outputs "$tree_root/root/build/" 2>/dev/null || true
 rm -rf "$rvv_done"
 
-tree_step "Builds: ${order[*]} ${runs[*]}, $jobs at a time" \
-    pool < <(printf 'build %s\n' "${order[@]}" "${runs[@]}") || true
+tree_step "Builds: ${order[*]} ${builds[*]}, $jobs at a time" \
+    pool < <(printf 'build %s\n' "${order[@]}" "${builds[@]}") || true
 tree_step "Tests and outputs (under qemu-user but x86-64's), $jobs at a time" \
     pool < <(test_tasks "${order[@]}" "${runs[@]}") || true
 
@@ -232,14 +253,15 @@ tree_step "Tests and outputs (under qemu-user but x86-64's), $jobs at a time" \
 failed=()
 held=()
 for a in amd64 "${architectures[@]}" "${runs[@]}" "${rvv_runs[@]}"; do
-    read -r status seconds <<<"$(outcome "build.$a")"
+    b=${run_build[$a]:-$a}
+    read -r status seconds <<<"$(outcome "build.$b")"
     if [ "${status:-1}" != 0 ]; then
-        echo "$a: the build failed; the end of its log:"
-        tail -n 30 "$tree_root/root/build/done/build.$a.log" 2>/dev/null || true
+        echo "$a: the build $b failed; the end of its log:"
+        tail -n 30 "$tree_root/root/build/done/build.$b.log" 2>/dev/null || true
         failed+=("$a-build")
         continue
     fi
-    line="$a: build $seconds s"
+    line="$a: build${run_build[$a]:+ $b} $seconds s"
     total=0 passed=0 count=0
     for result in "$tree_root/root/build/done/test.$a."*[0-9]; do
         [ -e "$result" ] || continue
