@@ -7,7 +7,7 @@
 #
 # Then the vector kernel again where vectors are scalable, on processors
 # that qemu-user emulates at other vector lengths: its tests (CTest's label
-# vector_kernel) and the outputs, with the instruction set that must count
+# kernel) and the outputs, with the instruction set that must count
 # there: SVE2 (and SVE) on arm64 at 128, 256 and 512 bits, RVV on riscv64 at
 # 128 and 256 bits.
 #
@@ -182,7 +182,7 @@ list_tests() {
 }
 
 # The tasks of the RUNs whose build built: for an architecture's own run,
-# the vector kernel's tests (CTest's label vector_kernel, the longest)
+# the vector kernel's tests (CTest's label kernel, the longest)
 # first, then the outputs, then the rest; for a run at another vector
 # length, the kernel's tests of its scalable instruction sets and the outputs.
 test_tasks() {
@@ -190,13 +190,14 @@ test_tasks() {
     for run in "$@"; do
         [ "$(outcome "build.$(cat "$tree_root/root/build/$run.build")" | cut -d' ' -f1)" = 0 ] || continue
         if [ -n "${run_build[$run]:-}" ]; then
-            for n in $(list_tests "$run" -L vector_kernel -R "'/(${run_tested[$run]})\$'"); do echo "test $run $n"; done
+            # (With some of CMake's versions, the name of a parameterised test ends in its value.)
+            for n in $(list_tests "$run" -L kernel -R "'/(${run_tested[$run]})( |\$)'"); do echo "test $run $n"; done
             echo "outputs $run"
             continue
         fi
-        for n in $(list_tests "$run" -L vector_kernel); do echo "test $run $n"; done
+        for n in $(list_tests "$run" -L kernel); do echo "test $run $n"; done
         echo "outputs $run"
-        for n in $(list_tests "$run" -LE vector_kernel); do echo "test $run $n"; done
+        for n in $(list_tests "$run" -LE kernel); do echo "test $run $n"; done
     done
 }
 
@@ -301,8 +302,8 @@ for a in amd64 "${architectures[@]}" "${runs[@]}" "${rvv_runs[@]}"; do
         if [ "$counted" != "$expected" ]; then
             line+=", NOT $expected"
             failed+=("$a-target")
-        elif ! grep -qs "/$target\$" <(sed -n 's/^ *[0-9/]* *Test *#[0-9]*: \([^ ]*\) .*Passed.*/\1/p' \
-            "$tree_root/root/build/done/test.$a."*[0-9].log); then
+        elif ! sed -n 's/^ *[0-9/]* *Test *#[0-9]*: \([^ ]*\) .*Passed.*/\1/p' \
+            "$tree_root/root/build/done/test.$a."*[0-9].log 2>/dev/null | grep -q "/$target\$"; then
             line+=", but none of $target's tests passed"
             failed+=("$a-target")
         fi
