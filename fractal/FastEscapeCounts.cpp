@@ -181,7 +181,7 @@ HWY_INLINE auto inKnownInterior(D d, V p, V q)
 template <std::size_t Streams>
 struct Lanes {
     static constexpr std::size_t Capacity = Streams * MaxLanes;
-    // x * x and y * y of the orbit's point, kept for the next pass and the bound.
+    // xx and yy: x * x and y * y, kept for the next pass and the bound.
     HWY_ALIGN double x[Capacity], y[Capacity], xx[Capacity], yy[Capacity], p[Capacity], q[Capacity];
     HWY_ALIGN double anchorX[Capacity], anchorY[Capacity];
     HWY_ALIGN std::int64_t passes[Capacity], within[Capacity], nextAnchor[Capacity], span[Capacity];

@@ -76,14 +76,15 @@ setup_rvv=$(setup_for "cmake make libfast-float-dev qemu-user g++-${compiler[ris
 # Runs at other vector lengths: the build they run (an architecture's, of
 # the kernel's tests and the outputs alone, one for all its runs), the
 # processor qemu-user emulates (its -cpu), the instruction sets whose tests
-# they run (the scalable ones: the rest run in the architecture's own run),
-# and what must count there.
+# they run (the scalable ones, SVE at 256 bits alone, where processors
+# without SVE2 have it: the rest run in the architecture's own run), and
+# what must count there.
 declare -A run_build=([arm64-sve128]=arm64-sve [arm64-sve256]=arm64-sve [arm64-sve512]=arm64-sve
     [riscv64-rvv128]=riscv64-rvv [riscv64-rvv256]=riscv64-rvv)
 declare -A build_arch=([arm64-sve]=arm64 [riscv64-rvv]=riscv64)
 declare -A run_cpu=([arm64-sve128]=max,sve128=on [arm64-sve256]=max,sve256=on [arm64-sve512]=max,sve512=on
     [riscv64-rvv128]=rv64,v=true,vlen=128 [riscv64-rvv256]=rv64,v=true,vlen=256)
-declare -A run_tested=([arm64-sve128]="SVE2|SVE" [arm64-sve256]="SVE2|SVE" [arm64-sve512]="SVE2|SVE"
+declare -A run_tested=([arm64-sve128]=SVE2 [arm64-sve256]="SVE2|SVE" [arm64-sve512]=SVE2
     [riscv64-rvv128]=RVV [riscv64-rvv256]=RVV)
 declare -A run_counts=([arm64-sve128]="SVE2, 2 points a vector" [arm64-sve256]="SVE2, 4 points a vector"
     [arm64-sve512]="SVE2, 8 points a vector" [riscv64-rvv128]="RVV, 2 points a vector"
@@ -218,12 +219,24 @@ for r in riscv64-rvv128 riscv64-rvv256; do
     if [[ " ${architectures[*]} " == *" ${build_arch[${run_build[$r]}]} "* ]]; then rvv_runs+=("$r"); fi
 done
 
+# The two trees are made at once where they are missing: most of the time
+# goes in fetching and unpacking.
+scripts/install-deps.sh debootstrap
+rvv_tree_log=$(mktemp "${TMPDIR:-/tmp}/sid-rvv.XXXXXX")
+if [ ${#rvv_runs[@]} -gt 0 ]; then
+    tree_make sid-rvv sid "$setup_rvv" >"$rvv_tree_log" 2>&1 &
+    rvv_tree=$!
+fi
 tree_step "Set-up tree trixie-cross (cross compilers, -dev packages, qemu-user)" \
     tree_make trixie-cross trixie "$setup"
 if [ ${#rvv_runs[@]} -gt 0 ]; then
-    tree_step "Set-up tree sid-rvv (riscv64's cross compiler, -dev packages, qemu-user)" \
-        tree_make sid-rvv sid "$setup_rvv"
+    status=0
+    tree_step "Set-up tree sid-rvv (riscv64's cross compiler, -dev packages, qemu-user), made beside it" \
+        wait "$rvv_tree" || status=$?
+    cat "$rvv_tree_log"
+    [ "$status" -eq 0 ] || exit "$status"
 fi
+rm -f "$rvv_tree_log"
 
 # RVV's runs first, in their own tree and a shell of their own (one tree a
 # shell); what they leave is kept beside the other tree's.
