@@ -163,24 +163,52 @@ namespace hn = hwy::HWY_NAMESPACE;
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE auto inKnownInterior(D d, V p, V q)
 {
-    const V q2 = q * q;
-    const V dp = p - hn::Set(d, BulbCentre);
-    const auto inBulb = hn::Lt(dp * dp + q2, hn::Set(d, BulbRadius * BulbRadius));
-    const V pc = p - hn::Set(d, CardioidCusp);
-    const V rho2 = pc * pc + q2;
-    const auto inCardioid =
-        hn::Lt(hn::Set(d, 2.0) * rho2, hn::Set(d, KnownInteriorShrink) * (hn::Sqrt(rho2) - pc));
+    const V q2 = hn::Mul(q, q);
+    const V dp = hn::Sub(p, hn::Set(d, BulbCentre));
+    const auto inBulb = hn::Lt(hn::Add(hn::Mul(dp, dp), q2), hn::Set(d, BulbRadius * BulbRadius));
+    const V pc = hn::Sub(p, hn::Set(d, CardioidCusp));
+    const V rho2 = hn::Add(hn::Mul(pc, pc), q2);
+    const auto inCardioid = hn::Lt(hn::Mul(hn::Set(d, 2.0), rho2),
+                                   hn::Mul(hn::Set(d, KnownInteriorShrink), hn::Sub(hn::Sqrt(rho2), pc)));
     return hn::Or(inBulb, inCardioid);
 }
 
-// The lanes of one round, Streams vectors of them, between blocks.
+// The lanes of one round, Streams vectors of them. They stay in these
+// arrays: each pass loads a vector's worth, works on it and stores it back,
+// since a scalable vector (SVE, RVV) has no size the compiler knows, and so
+// can be neither an array's element nor a member. Where vectors have a
+// fixed size, the compiler keeps a block's passes in registers all the same.
 template <std::size_t Streams>
 struct Lanes {
     static constexpr std::size_t Capacity = Streams * MaxLanes;
-    HWY_ALIGN double x[Capacity], y[Capacity], p[Capacity], q[Capacity], anchorX[Capacity], anchorY[Capacity];
+    // xx and yy: x * x and y * y, kept for the next pass and the bound.
+    HWY_ALIGN double x[Capacity], y[Capacity], xx[Capacity], yy[Capacity], p[Capacity], q[Capacity];
+    HWY_ALIGN double anchorX[Capacity], anchorY[Capacity];
     HWY_ALIGN std::int64_t passes[Capacity], within[Capacity], nextAnchor[Capacity], span[Capacity];
     int at[Capacity];
 };
+
+// One pass of the plain loop for the vector of lanes at `o`, counting it in
+// `within` if the orbit is still within the bound after it.
+template <class D, std::size_t Streams>
+HWY_INLINE void runPass(D d, Lanes<Streams>& lanes, std::size_t o)
+{
+    using V = hn::Vec<D>;
+    const hn::RebindToSigned<D> di;
+    const V previousX = hn::Load(d, lanes.x + o);
+    const V x = hn::Add(hn::Sub(hn::Load(d, lanes.xx + o), hn::Load(d, lanes.yy + o)), hn::Load(d, lanes.p + o));
+    // x + x is 2 * x to the bit, and spares the multiplier.
+    const V y = hn::Add(hn::Mul(hn::Add(previousX, previousX), hn::Load(d, lanes.y + o)), hn::Load(d, lanes.q + o));
+    const V xx = hn::Mul(x, x);
+    const V yy = hn::Mul(y, y);
+    hn::Store(x, d, lanes.x + o);
+    hn::Store(y, d, lanes.y + o);
+    hn::Store(xx, d, lanes.xx + o);
+    hn::Store(yy, d, lanes.yy + o);
+    // All bits set, that is -1, where the orbit is still within the bound.
+    const auto stillWithin = hn::VecFromMask(d, hn::Le(hn::Add(xx, yy), hn::Set(d, EscapeBound)));
+    hn::Store(hn::Sub(hn::Load(di, lanes.within + o), hn::BitCast(di, stillWithin)), di, lanes.within + o);
+}
 
 // Runs every orbit of `in` until it escapes, returns to its anchor or
 // reaches `limit` passes. Escapes and cycles go into k; orbits at the limit
@@ -214,6 +242,8 @@ HWY_NOINLINE void runRound(D d, Orbits& in, std::int64_t limit, Orbits* out, int
             lanes.passes[lane] = lanes.within[lane] = lanes.nextAnchor[lane] = IdlePasses;
             lanes.span[lane] = 0;
         }
+        lanes.xx[lane] = lanes.x[lane] * lanes.x[lane];
+        lanes.yy[lane] = lanes.y[lane] * lanes.y[lane];
     };
     // Records the count of a lane that is done, or hands its orbit on.
     auto finish = [&](std::size_t lane, bool escaped, bool cycled) {
@@ -233,59 +263,39 @@ HWY_NOINLINE void runRound(D d, Orbits& in, std::int64_t limit, Orbits* out, int
     const V bound = hn::Set(d, EscapeBound);
     const VI block = hn::Set(di, PassesPerBlock);
     const VI vlimit = hn::Set(di, limit);
-    V x[Streams], y[Streams], xx[Streams], yy[Streams], p[Streams], q[Streams];
-    VI within[Streams], passes[Streams];
-    auto load = [&](std::size_t s) {
-        const std::size_t o = s * width;
-        x[s] = hn::Load(d, lanes.x + o);
-        y[s] = hn::Load(d, lanes.y + o);
-        xx[s] = x[s] * x[s];
-        yy[s] = y[s] * y[s];
-        p[s] = hn::Load(d, lanes.p + o);
-        q[s] = hn::Load(d, lanes.q + o);
-        within[s] = hn::Load(di, lanes.within + o);
-        passes[s] = hn::Load(di, lanes.passes + o);
-    };
-    for (std::size_t s = 0; s < Streams; ++s)
-        load(s);
-
     while (busy > 0) {
         for (int pass = 0; pass < PassesPerBlock; ++pass) {
-            HWY_UNROLL(8)  // every stream, in registers
-            for (std::size_t s = 0; s < Streams; ++s) {
-                const V previousX = x[s];
-                x[s] = xx[s] - yy[s] + p[s];
-                // x + x is 2 * x to the bit, and spares the multiplier.
-                y[s] = (previousX + previousX) * y[s] + q[s];
-                xx[s] = x[s] * x[s];
-                yy[s] = y[s] * y[s];
-                // All bits set, that is -1, where the orbit is still within the bound.
-                within[s] = within[s] - hn::BitCast(di, hn::VecFromMask(d, hn::Le(xx[s] + yy[s], bound)));
-            }
+            HWY_UNROLL(8)  // every stream's chain beside the others'
+            for (std::size_t s = 0; s < Streams; ++s)
+                runPass(d, lanes, s * width);
         }
         for (std::size_t s = 0; s < Streams; ++s) {
             const std::size_t o = s * width;
-            passes[s] = passes[s] + block;
+            const VI passes = hn::Add(hn::Load(di, lanes.passes + o), block);
+            hn::Store(passes, di, lanes.passes + o);
             // Outside now means it left during this block: it never comes back.
-            const auto escaped = hn::Not(hn::Le(xx[s] + yy[s], bound));
-            auto done = hn::Or(escaped, hn::RebindMask(d, hn::Eq(passes[s], vlimit)));
+            const auto escaped =
+                hn::Not(hn::Le(hn::Add(hn::Load(d, lanes.xx + o), hn::Load(d, lanes.yy + o)), bound));
+            auto done = hn::Or(escaped, hn::RebindMask(d, hn::Eq(passes, vlimit)));
             std::uint8_t cycledBits[MaxLanes / 8 + 1] = {};
             if constexpr (WatchCycles) {
+                const V x = hn::Load(d, lanes.x + o);
+                const V y = hn::Load(d, lanes.y + o);
                 const V anchorX = hn::Load(d, lanes.anchorX + o);
                 const V anchorY = hn::Load(d, lanes.anchorY + o);
-                const auto cycled = hn::And(hn::Eq(x[s], anchorX), hn::Eq(y[s], anchorY));
+                const auto cycled = hn::And(hn::Eq(x, anchorX), hn::Eq(y, anchorY));
                 hn::StoreMaskBits(d, cycled, cycledBits);
                 done = hn::Or(done, cycled);
                 // Brent: the anchor moves on to where the orbit stands, and
                 // waits twice as long before it moves again.
                 const VI nextAnchor = hn::Load(di, lanes.nextAnchor + o);
-                const auto move = hn::Eq(passes[s], nextAnchor);
+                const auto move = hn::Eq(passes, nextAnchor);
                 const VI span = hn::Load(di, lanes.span + o);
-                const VI longer = hn::IfThenElse(move, span + span, span);
-                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), x[s], anchorX), d, lanes.anchorX + o);
-                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), y[s], anchorY), d, lanes.anchorY + o);
+                const VI longer = hn::IfThenElse(move, hn::Add(span, span), span);
+                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), x, anchorX), d, lanes.anchorX + o);
+                hn::Store(hn::IfThenElse(hn::RebindMask(d, move), y, anchorY), d, lanes.anchorY + o);
                 hn::Store(longer, di, lanes.span + o);
-                hn::Store(hn::IfThenElse(move, passes[s] + longer, nextAnchor), di, lanes.nextAnchor + o);
+                hn::Store(hn::IfThenElse(move, hn::Add(passes, longer), nextAnchor), di, lanes.nextAnchor + o);
             }
             std::uint8_t doneBits[MaxLanes / 8 + 1] = {};
             hn::StoreMaskBits(d, done, doneBits);
@@ -293,16 +303,11 @@ HWY_NOINLINE void runRound(D d, Orbits& in, std::int64_t limit, Orbits* out, int
                 continue;
             std::uint8_t escapedBits[MaxLanes / 8 + 1] = {};
             hn::StoreMaskBits(d, escaped, escapedBits);
-            hn::Store(x[s], d, lanes.x + o);
-            hn::Store(y[s], d, lanes.y + o);
-            hn::Store(within[s], di, lanes.within + o);
-            hn::Store(passes[s], di, lanes.passes + o);
             for (unsigned bits = doneBits[0]; bits != 0; bits &= bits - 1) {
                 const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
                 if (lanes.at[o + lane] >= 0)
                     finish(o + lane, escapedBits[0] >> lane & 1, cycledBits[0] >> lane & 1);
             }
-            load(s);
         }
     }
 }
@@ -349,6 +354,8 @@ void EscapeCountsFast(const double* p, std::size_t columns, const double* q, std
     }
 }
 
+std::size_t LanesPerVector() { return hn::Lanes(hn::CappedTag<double, MaxLanes>()); }
+
 } // namespace HWY_NAMESPACE
 } // namespace fractal
 HWY_AFTER_NAMESPACE();
@@ -357,35 +364,42 @@ HWY_AFTER_NAMESPACE();
 namespace fractal {
 namespace {
 
-using Counter = void (*)(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
-
 struct Compiled {
     CompiledTarget target;
-    Counter counter;
+    void (*counter)(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k);
+    std::size_t (*lanes)();
 };
 
-// What this build made code for, best first; the build's own baseline, and
-// the fallbacks, run wherever the program does. Elsewhere than x86, only the
-// baseline (HighwayTargets.h).
+// What this build made code for, best first (HighwayTargets.h); the build's
+// own baseline, and the fallbacks, run wherever the program does.
 constexpr Compiled Built[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {{HWY_AVX3, N_AVX3::CompiledFeatures}, &N_AVX3::EscapeCountsFast},
+    {{HWY_AVX3, N_AVX3::CompiledFeatures}, &N_AVX3::EscapeCountsFast, &N_AVX3::LanesPerVector},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {{HWY_AVX2, N_AVX2::CompiledFeatures}, &N_AVX2::EscapeCountsFast},
+    {{HWY_AVX2, N_AVX2::CompiledFeatures}, &N_AVX2::EscapeCountsFast, &N_AVX2::LanesPerVector},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {{HWY_SSE4, N_SSE4::CompiledFeatures}, &N_SSE4::EscapeCountsFast},
+    {{HWY_SSE4, N_SSE4::CompiledFeatures}, &N_SSE4::EscapeCountsFast, &N_SSE4::LanesPerVector},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {{HWY_SSSE3, N_SSSE3::CompiledFeatures}, &N_SSSE3::EscapeCountsFast},
+    {{HWY_SSSE3, N_SSSE3::CompiledFeatures}, &N_SSSE3::EscapeCountsFast, &N_SSSE3::LanesPerVector},
 #endif
-    {{HWY_STATIC_TARGET, {}}, &HWY_STATIC_DISPATCH(EscapeCountsFast)},
+#if HWY_TARGETS & HWY_SVE2
+    {{HWY_SVE2, N_SVE2::CompiledFeatures}, &N_SVE2::EscapeCountsFast, &N_SVE2::LanesPerVector},
+#endif
+#if HWY_TARGETS & HWY_SVE
+    {{HWY_SVE, N_SVE::CompiledFeatures}, &N_SVE::EscapeCountsFast, &N_SVE::LanesPerVector},
+#endif
+#if HWY_TARGETS & HWY_RVV
+    {{HWY_RVV, N_RVV::CompiledFeatures}, &N_RVV::EscapeCountsFast, &N_RVV::LanesPerVector},
+#endif
+    {{HWY_STATIC_TARGET, {}}, &HWY_STATIC_DISPATCH(EscapeCountsFast), &HWY_STATIC_DISPATCH(LanesPerVector)},
 #if HWY_TARGETS & HWY_EMU128
-    {{HWY_EMU128, {}}, &N_EMU128::EscapeCountsFast},
+    {{HWY_EMU128, {}}, &N_EMU128::EscapeCountsFast, &N_EMU128::LanesPerVector},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {{HWY_SCALAR, {}}, &N_SCALAR::EscapeCountsFast},
+    {{HWY_SCALAR, {}}, &N_SCALAR::EscapeCountsFast, &N_SCALAR::LanesPerVector},
 #endif
 };
 
@@ -397,29 +411,34 @@ constexpr auto BuiltTargets = [] {
 }();
 
 // The best target that this processor runs, or `target` if it is one of them.
-Counter counterFor(std::int64_t target)
+const Compiled* compiledFor(std::int64_t target)
 {
     const std::vector<std::int64_t> runnable = runnableTargets(BuiltTargets);
     const bool runs = std::find(runnable.begin(), runnable.end(), target) != runnable.end();
     const std::int64_t chosen = runs ? target : runnable.front();
     for (const Compiled& built : Built)
         if (built.target.target == chosen)
-            return built.counter;
-    return &HWY_STATIC_DISPATCH(EscapeCountsFast);
+            return &built;
+    return &Built[0];
 }
 
-std::atomic<Counter> chosen{nullptr};
+std::atomic<const Compiled*> chosen{nullptr};
+
+const Compiled& current()
+{
+    const Compiled* compiled = chosen.load(std::memory_order_relaxed);
+    if (!compiled) {
+        compiled = compiledFor(0);
+        chosen.store(compiled, std::memory_order_relaxed);
+    }
+    return *compiled;
+}
 
 } // namespace
 
 void escapeCountsFast(const double* p, std::size_t columns, const double* q, std::size_t rows, int* k)
 {
-    Counter counter = chosen.load(std::memory_order_relaxed);
-    if (!counter) {
-        counter = counterFor(0);
-        chosen.store(counter, std::memory_order_relaxed);
-    }
-    counter(p, columns, q, rows, k);
+    current().counter(p, columns, q, rows, k);
 }
 
 std::vector<std::int64_t> countingTargets()
@@ -429,7 +448,17 @@ std::vector<std::int64_t> countingTargets()
 
 void chooseCountingTarget(std::int64_t target)
 {
-    chosen.store(counterFor(target), std::memory_order_relaxed);
+    chosen.store(compiledFor(target), std::memory_order_relaxed);
+}
+
+std::int64_t countingTarget()
+{
+    return current().target.target;
+}
+
+std::size_t countingLanes()
+{
+    return current().lanes();
 }
 
 } // namespace fractal

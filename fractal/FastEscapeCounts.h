@@ -20,4 +20,9 @@ void escapeCountsFast(const double* p, std::size_t columns, const double* q, std
 std::vector<std::int64_t> countingTargets();
 void chooseCountingTarget(std::int64_t target);
 
+// The instruction set chosen now, and the points one of its vectors holds
+// (at most 8; on scalable vectors, what this processor's length gives).
+std::int64_t countingTarget();
+std::size_t countingLanes();
+
 } // namespace fractal

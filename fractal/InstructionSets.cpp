@@ -1,89 +1,39 @@
 #include "InstructionSets.h"
 
-#include <hwy/detect_compiler_arch.h>
+#include "ProcessorExtensions.h"
 
 #include <algorithm>
-
-#if HWY_ARCH_X86
-#include <cpuid.h>
-#endif
 
 namespace fractal {
 
 namespace {
 
-struct Extension {
-    std::string_view name;  // as the compiler's target attribute spells it
-    bool present;
-};
-
-#if HWY_ARCH_X86
-struct Registers {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-};
-
-Registers cpuid(unsigned leaf)
-{
-    Registers r;
-    if (!__get_cpuid_count(leaf, 0, &r.eax, &r.ebx, &r.ecx, &r.edx))
-        return {};
-    return r;
-}
-
-bool has(unsigned word, int bit) { return (word >> bit & 1) != 0; }
-
-// The register state the system saves on a switch (XCR0), or 0 where it
-// offers no XSAVE.
-unsigned long long savedState(const Registers& features)
-{
-    if (!has(features.ecx, 27))  // OSXSAVE
-        return 0;
-    unsigned eax = 0, edx = 0;
-    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
-    return (static_cast<unsigned long long>(edx) << 32) | eax;
-}
-
-// Every extension the check knows, by the compiler's name for it.
-std::vector<Extension> detect()
-{
-    const Registers one = cpuid(1), seven = cpuid(0).eax >= 7 ? cpuid(7) : Registers{};
-    const unsigned long long state = savedState(one);
-    const bool avxState = (state & 0x6) == 0x6;  // XMM and YMM registers
-    const bool avx512State = (state & 0xE6) == 0xE6;  // and the opmask and ZMM registers
-    const bool avx512f = avx512State && has(seven.ebx, 16);
-    return {
-        {"sse2", has(one.edx, 26)},
-        {"ssse3", has(one.ecx, 9)},
-        {"sse4.1", has(one.ecx, 19)},
-        {"sse4.2", has(one.ecx, 20)},
-        {"pclmul", has(one.ecx, 1)},
-        {"aes", has(one.ecx, 25)},
-        {"avx", avxState && has(one.ecx, 28)},
-        {"avx2", avxState && has(seven.ebx, 5)},
-        {"bmi", has(seven.ebx, 3)},
-        {"bmi2", has(seven.ebx, 8)},
-        {"fma", avxState && has(one.ecx, 12)},
-        {"f16c", avxState && has(one.ecx, 29)},
-        {"avx512f", avx512f},
-        {"avx512cd", avx512State && has(seven.ebx, 28)},
-        {"avx512vl", avx512State && has(seven.ebx, 31)},
-        {"avx512dq", avx512State && has(seven.ebx, 17)},
-        {"avx512bw", avx512State && has(seven.ebx, 30)},
-        // Instructions on the full 512-bit registers: AVX-512 F and their state.
-        {"evex512", avx512f},
-    };
-}
-#else
-// Elsewhere the check knows no extension: only the build's own baseline runs.
-std::vector<Extension> detect() { return {}; }
-#endif
-
 bool present(std::string_view name)
 {
-    static const std::vector<Extension> extensions = detect();
+    static const std::vector<Extension> extensions = processorExtensions();
     const auto known = std::find_if(extensions.begin(), extensions.end(),
                                     [name](const Extension& e) { return e.name == name; });
     return known != extensions.end() && known->present;
+}
+
+// One item of the list: a name ("avx2"), or extensions added each with a
+// plus sign, as Arm's and RISC-V's compilers write them ("+sve2+sve2-aes",
+// "arch=+v").
+bool itemRuns(std::string_view item)
+{
+    constexpr std::string_view Arch = "arch=";
+    if (item.starts_with(Arch) && item.size() > Arch.size() && item[Arch.size()] == '+')
+        item.remove_prefix(Arch.size());
+    if (!item.starts_with('+'))
+        return present(item);
+    while (!item.empty()) {
+        item.remove_prefix(1);  // the plus sign
+        const std::size_t plus = item.find('+');
+        if (!present(item.substr(0, plus)))
+            return false;
+        item = plus == std::string_view::npos ? std::string_view() : item.substr(plus);
+    }
+    return true;
 }
 
 } // namespace
@@ -92,7 +42,7 @@ bool processorRuns(std::string_view features)
 {
     while (!features.empty()) {
         const std::size_t comma = features.find(',');
-        if (!present(features.substr(0, comma)))
+        if (!itemRuns(features.substr(0, comma)))
             return false;
         features = comma == std::string_view::npos ? std::string_view() : features.substr(comma + 1);
     }

@@ -13,7 +13,12 @@
 // whose sequence the standard defines, and exact scalings), never from the
 // platform's own arithmetic or library.
 //
+// It also says on standard output which of the kernel's instruction sets
+// made the counts, and how many points a vector held, which the file leaves
+// out, as it differs from processor to processor.
+//
 // Usage: architecture_outputs FILE
+#include "HighwayTargets.h"
 #include "RecordingWindow.h"
 
 #include "Draw.h"
@@ -23,6 +28,8 @@
 #include "EscapeTime.h"
 #include "FastEscapeCounts.h"
 #include "GridCoordinate.h"
+
+#include <hwy/targets.h>
 
 #include <array>
 #include <bit>
@@ -235,5 +242,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
         return 1;
     }
+    std::printf("Counted with %s, %zu points a vector\n", hwy::TargetName(fractal::countingTarget()),
+                fractal::countingLanes());
     return 0;
 }

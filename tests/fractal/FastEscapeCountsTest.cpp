@@ -8,6 +8,7 @@
 #include <hwy/targets.h>
 
 #include <algorithm>
+#include <bit>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,14 @@ TEST_P(OnEveryTarget, MirroredRowsOnlyWhereExact)
     for (const double c : {-1.0, -0.75, -0.1, 0.3})
         columns.push_back(c);
     expectSameCounts(columns, q, "mirrored rows");
+}
+
+// The chosen target is the one counting, at a vector length it can hold.
+TEST_P(OnEveryTarget, CountsWithTheChosenTarget)
+{
+    EXPECT_EQ(fractal::countingTarget(), GetParam());
+    const std::size_t lanes = fractal::countingLanes();
+    EXPECT_TRUE(lanes >= 1 && lanes <= 8 && std::has_single_bit(lanes)) << lanes;
 }
 
 std::string targetName(const testing::TestParamInfo<std::int64_t>& info)

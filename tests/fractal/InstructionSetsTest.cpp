@@ -2,6 +2,10 @@
 
 #include <hwy/detect_compiler_arch.h>
 
+#if (HWY_ARCH_ARM_A64 || HWY_ARCH_RISCV) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +22,17 @@ using fractal::processorRuns;
 constexpr const char* Baseline = "sse2";
 #else
 constexpr const char* Baseline = "";
+#endif
+
+// Two extensions the check knows here, whether or not this processor has them.
+#if HWY_ARCH_X86
+constexpr const char *First = "sse2", *Second = "avx2";
+#elif HWY_ARCH_ARM_A64
+constexpr const char *First = "sve", *Second = "sve2";
+#elif HWY_ARCH_RISCV
+constexpr const char *First = "v", *Second = "v";
+#else
+constexpr const char *First = "none", *Second = "none";
 #endif
 
 // Code compiled for an extension the check does not know (a newer Highway's
@@ -43,6 +58,52 @@ TEST(InstructionSets, TargetWithAnUnknownExtensionIsLeftOut)
     };
     EXPECT_EQ(fractal::runnableTargets(compiled), (std::vector<std::int64_t>{4, 8, 2}));
 }
+
+// Extensions added with plus signs, as Arm's and RISC-V's compilers write
+// them, run only where every one of them does.
+TEST(InstructionSets, ExtensionsAddedWithPlusSigns)
+{
+    const std::string first = First, second = Second;
+    const bool both = processorRuns(first) && processorRuns(second);
+    const struct {
+        std::string features;
+        bool runs;
+    } cases[] = {
+        {"+" + first, processorRuns(first)},
+        {"+" + first + "+" + second, both},
+        {"+" + second + "+" + first, both},
+        {"+" + first + ",+" + second, both},
+        {"arch=+" + first, processorRuns(first)},
+        {"arch=+" + first + "+" + second, both},
+        {"+" + first + "+avx10.9", false},
+        {"+", false},
+        {"++" + first, false},
+        {"+" + first + "+", false},
+        {"arch=", false},
+        {"arch=" + first, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processorRuns(c.features), c.runs) << c.features;
+}
+
+#if HWY_ARCH_ARM_A64 && defined(__linux__)
+// SVE and SVE2 as the kernel reports them.
+TEST(InstructionSets, ScalableVectorsAsTheSystemReportsThem)
+{
+    const unsigned long hwcap = getauxval(AT_HWCAP), hwcap2 = getauxval(AT_HWCAP2);
+    EXPECT_EQ(processorRuns("sve"), (hwcap & HWCAP_SVE) != 0);
+    EXPECT_EQ(processorRuns("sve2"), (hwcap & HWCAP_SVE) != 0 && (hwcap2 & HWCAP2_SVE2) != 0);
+    EXPECT_EQ(processorRuns("sve2-aes"), (hwcap & HWCAP_SVE) != 0 && (hwcap2 & HWCAP2_SVEAES) != 0);
+}
+#endif
+
+#if HWY_ARCH_RISCV && defined(__linux__)
+// The vector extension as the kernel reports it.
+TEST(InstructionSets, VectorsAsTheSystemReportsThem)
+{
+    EXPECT_EQ(processorRuns("v"), (getauxval(AT_HWCAP) & 1UL << ('V' - 'A')) != 0);
+}
+#endif
 
 #if HWY_ARCH_X86
 // Each extension as the processor reports it, its registers' saving by the
