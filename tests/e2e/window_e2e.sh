@@ -55,11 +55,12 @@ box=$(timeout 10 xdotool search --sync --onlyvisible --name '^mandelbrot$' | hea
 [ -n "$box" ] || fail "no error box"
 settle
 shot "$out/error-box.png"
-xdotool key --window "$box" Return 2>/dev/null || true
-xdotool key Return
+# On a busy machine the box may not have the focus yet when the key comes:
+# it is given the focus, and the key again, until it closes.
 for _ in $(seq 50); do
     xdotool search --onlyvisible --name '^mandelbrot$' >/dev/null 2>&1 || break
-    sleep 0.1
+    xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+    sleep 0.2
 done
 xdotool search --onlyvisible --name '^mandelbrot$' >/dev/null 2>&1 && fail "the error box did not close"
 settle
