@@ -32,6 +32,8 @@
 # Needs root. Trees live under $MANDELBROT_TREE_CACHE (default
 # /var/cache/mandelbrot-trees), outside any clone.
 
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
 tree_cache=${MANDELBROT_TREE_CACHE:-/var/cache/mandelbrot-trees}
 tree_root=""
 tree_mounts=()
@@ -100,14 +102,8 @@ tree_processes() {
 
 # Ends every process inside ROOT, then undoes the mounts in reverse order.
 tree_detach() {
-    local root=$1 pids signal i
-    for signal in TERM KILL; do
-        pids=$(tree_processes "$root")
-        [ -z "$pids" ] && break
-        # shellcheck disable=SC2086
-        kill -s "$signal" $pids 2>/dev/null || true
-        for _ in $(seq 50); do [ -z "$(tree_processes "$root")" ] && break; sleep 0.1; done
-    done
+    local root=$1 i
+    end_processes tree_processes "$root"
     for ((i = ${#tree_mounts[@]} - 1; i >= 0; i--)); do
         umount "${tree_mounts[i]}" 2>/dev/null || umount -l "${tree_mounts[i]}" || true
     done

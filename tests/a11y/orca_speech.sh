@@ -35,15 +35,9 @@ if [ "${1:-}" != --inside ]; then
         done
         return 0
     }
+    source "$here/../../scripts/lib/processes.sh"
     end_session() {
-        local signal pids
-        for signal in TERM KILL; do
-            pids=$(in_session "$session")
-            [ -z "$pids" ] && break
-            # shellcheck disable=SC2086
-            kill -s "$signal" $pids 2>/dev/null || true
-            for _ in $(seq 50); do [ -z "$(in_session "$session")" ] && break; sleep 0.1; done
-        done
+        end_processes in_session "$session"
         rm -rf "$scratch"
     }
     trap 'end_session; exit 143' TERM
