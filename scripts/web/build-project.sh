@@ -23,8 +23,17 @@ cp /root/build-native/cli/mandelbrot-draw "$out/native/"
 step "Highway's and fast_float's headers"
 mkdir -p "$deps/include" "$deps/lib/cmake/hwy" "$deps/lib/cmake/FastFloat"
 cp -a /usr/include/hwy /usr/include/fast_float "$deps/include/"
-cp "$project/cmake/windows/hwy-config.cmake" /usr/lib/x86_64-linux-gnu/cmake/hwy/hwy-config-version.cmake \
-    "$deps/lib/cmake/hwy/"
+cp "$project/cmake/windows/hwy-config.cmake" "$deps/lib/cmake/hwy/"
+# Debian's version file also asks for this machine's 64-bit pointers.
+hwy_version=$(dpkg-query -W -f '${Version}' libhwy-dev | sed 's/^[0-9]*://; s/[-+~].*//')
+cat >"$deps/lib/cmake/hwy/hwy-config-version.cmake" <<VERSION
+set(PACKAGE_VERSION "$hwy_version")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+    set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+    set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+VERSION
 cp "$project/cmake/windows/FastFloatConfig.cmake" "$deps/lib/cmake/FastFloat/"
 
 step "The program for WebAssembly"
