@@ -1,3 +1,4 @@
+#include "AccessibilityCompletion.h"
 #include "Application.h"
 #include "Unit1.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
     qtHandler = qInstallMessageHandler(startUpMessage);
     Application application(argc, argv);
     qInstallMessageHandler(qtHandler);
+    completeAccessibility();
 
     TForm1 form;
     Form1 = &form;

@@ -31,6 +31,7 @@ export async function serve(folder, prefix) {
     const url = new URL(request.url, "http://127.0.0.1");
     let path = decodeURIComponent(url.pathname);
     if (!path.startsWith(prefix)) {
+      log.push({ path, status: 404, bytes: 0 });
       response.writeHead(404).end();
       return;
     }
