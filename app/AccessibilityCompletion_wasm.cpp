@@ -53,15 +53,19 @@ void setAttribute(val& element, const char* name, const QString& value)
 }
 
 // The picture as an image with its description, the progress bar with its
-// role and value.
+// role and value, an entry with its text.
 void complete(QAccessibleInterface* iface)
 {
     const QAccessible::Role role = iface->role();
-    if (role != QAccessible::Graphic && role != QAccessible::ProgressBar)
+    if (role != QAccessible::Graphic && role != QAccessible::ProgressBar && role != QAccessible::EditableText)
         return;
     val element = pageElement(elementId(iface));
     if (element.isNull())
         return;
+    if (role == QAccessible::EditableText) {
+        element.set("value", iface->text(QAccessible::Value).toStdString());
+        return;
+    }
     if (role == QAccessible::Graphic) {
         setAttribute(element, "role", QStringLiteral("img"));
         setAttribute(element, "aria-label", iface->text(QAccessible::Name));

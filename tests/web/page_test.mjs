@@ -220,6 +220,7 @@ try {
 
   await check("the screen-reader tree names the entries by their labels, the button, the picture and the bar", async () => {
     const lines = await accessibilityLines(ru.page);
+    console.log(await ru.page.evaluate(() => qtElements("ProgressBar1").map(e => e.outerHTML).join("\n")));
     writeFileSync(join(out, "accessibility-tree.txt"), lines.join("\n") + "\n");
     console.log(lines.map(line => "  | " + line).join("\n"));
     const tree = lines.map(line => line.trim());
