@@ -73,6 +73,7 @@ void complete(QAccessibleInterface* iface)
         return;
     }
     setAttribute(element, "role", QStringLiteral("progressbar"));
+    setAttribute(element, "aria-label", iface->text(QAccessible::Name));
     if (QAccessibleValueInterface* value = iface->valueInterface()) {
         setAttribute(element, "aria-valuemin", value->minimumValue().toString());
         setAttribute(element, "aria-valuemax", value->maximumValue().toString());

@@ -16,7 +16,8 @@ source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | h
 
 # Only what the window uses, single-threaded as a page without cross-origin
 # isolation must be, with Qt's own copies of the libraries it needs. OpenGL
-# stays: the wasm platform plugin is built on it.
+# stays: the wasm platform plugin is built on it. The window's texts need no
+# shaping beyond what Qt does without HarfBuzz.
 options=(
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DFEATURE_optimize_size=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -27,7 +28,7 @@ options=(
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_brotli=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
-    -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_harfbuzz=OFF
 )
 # What of Core, Gui and Widgets the window does not use, left out so that
 # the build takes minutes less and the page downloads less.
@@ -38,7 +39,10 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog file
     style_stylesheet graphicseffect fscompleter whatsthis \
     pdf textodfwriter textmarkdownreader textmarkdownwriter movie cssparser undocommand undostack undogroup \
     sessionmanager systemtrayicon filesystemmodel \
-    mimetype process sharedmemory systemsemaphore filesystemwatcher; do
+    mimetype process sharedmemory systemsemaphore filesystemwatcher \
+    effects itemviews listview tableview treeview completer stackedwidget radiobutton checkbox spinbox \
+    tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar slider \
+    rubberband progressdialog inputdialog messagebox imageformatplugin; do
     options+=("-DFEATURE_$feature=OFF")
 done
 export EMSDK=$emsdk
