@@ -4,17 +4,20 @@
 # (once; kept between runs), then the window, and leaves in build-web/ a
 # static site (index.html, the program's .js and .wasm, Qt's loader, each
 # also precompressed) and the same as mandelbrot-web.zip.
-# With --test it then tests the page in Debian's Chromium, headless.
-# Usage: scripts/build-web.sh [--test]
+# With --test it then tests the page in Debian's Chromium, headless; with
+# --bench it times a draw in the page against the plain loop.
+# Usage: scripts/build-web.sh [--test] [--bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$PWD
-run_tests=no
-case "${1:-}" in
-    --test) run_tests=yes ;;
-    "") ;;
-    *) echo "usage: scripts/build-web.sh [--test]" >&2; exit 2 ;;
-esac
+run_tests=no run_bench=no
+for option in "$@"; do
+    case "$option" in
+        --test) run_tests=yes ;;
+        --bench) run_bench=yes ;;
+        *) echo "usage: scripts/build-web.sh [--test] [--bench]" >&2; exit 2 ;;
+    esac
+done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/build-web.sh makes a Debian tree, which needs root." >&2; exit 1; }
 jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS
@@ -88,14 +91,19 @@ cp -a "$tree_root/root/out/site/." "$out/"
 cp "$tree_root/root/out/mandelbrot-web.zip" "$out/"
 ls -l "$out"
 
-if [ "$run_tests" = yes ]; then
+if [ "$run_tests" = yes ] || [ "$run_bench" = yes ]; then
     # npm reaches its registry through whatever certificates this machine trusts.
     mkdir -p "$tree_root/usr/local/share/ca-certificates"
     cp /usr/local/share/ca-certificates/*.crt "$tree_root/usr/local/share/ca-certificates/" 2>/dev/null || true
-    tree_run update-ca-certificates >/dev/null
+    tree_run update-ca-certificates >/dev/null 2>&1
+fi
+if [ "$run_tests" = yes ]; then
     tree_step "Tests of the page in Chromium" \
         tree_run /root/project/scripts/web/test-page.sh /root/project /root/out /root/out/screenshots
     mkdir -p "$out/screenshots"
     cp "$tree_root/root/out/screenshots/"* "$out/screenshots/" 2>/dev/null || true
+fi
+if [ "$run_bench" = yes ]; then
+    tree_step "Benchmark of a draw in the page" tree_run /root/project/scripts/web/bench-page.sh /root/project /root/out
 fi
 echo "Web build$([ "$run_tests" = yes ] && echo " and its tests in Chromium") held: $out ($((SECONDS - started)) s)"

@@ -64,10 +64,13 @@ cp /usr/share/doc/libfast-float-dev/copyright "$site/licences/fast_float.txt"
 cp /usr/share/doc/emscripten/copyright "$site/licences/emscripten.txt"
 # What a browser downloads, also compressed ahead, for servers that send
 # the compressed file in place of the original.
-for file in index.html mandelbrot.js mandelbrot.wasm qtloader.js; do
-    brotli -q 11 -k -f "$site/$file"
-    gzip -9 -n -k -f "$site/$file"
+# Side by side, as brotli's best takes most of a minute over the program.
+pids=()
+for file in mandelbrot.wasm index.html mandelbrot.js qtloader.js; do
+    brotli -q 11 -k -f "$site/$file" & pids+=($!)
+    gzip -9 -n -k -f "$site/$file" & pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid"; done
 # Dated as the last commit, so that the zip is the same from the same commit.
 stamp=$(git -C "$project" log -1 --format=%ct)
 find "$site" -exec touch -h -d "@$stamp" {} +
