@@ -41,7 +41,7 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog file
     sessionmanager systemtrayicon filesystemmodel \
     mimetype process sharedmemory systemsemaphore filesystemwatcher \
     effects itemviews listview tableview treeview completer stackedwidget radiobutton checkbox spinbox \
-    tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar slider \
+    tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar \
     rubberband progressdialog inputdialog messagebox imageformatplugin; do
     options+=("-DFEATURE_$feature=OFF")
 done
