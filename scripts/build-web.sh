@@ -89,6 +89,7 @@ rm -rf "$out"
 mkdir -p "$out"
 cp -a "$tree_root/root/out/site/." "$out/"
 cp "$tree_root/root/out/mandelbrot-web.zip" "$out/"
+cp -a "$tree_root/root/out/bench" "$out/bench"
 ls -l "$out"
 
 if [ "$run_tests" = yes ] || [ "$run_bench" = yes ]; then

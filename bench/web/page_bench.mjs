@@ -26,6 +26,7 @@ try {
   await page.setViewport({ width: 760, height: 520 });
   const printed = [];
   page.on("console", message => printed.push(message.text()));
+  page.on("pageerror", error => printed.push(`page error: ${error.message}`));
   await page.goto(server.root);
   await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
   const element = name => `(() => { for (const h of document.querySelectorAll("*")) if (h.shadowRoot)
@@ -47,8 +48,7 @@ try {
   await page.waitForFunction(() => true);
   for (let waited = 0; !printed.includes("done") && waited < 300; ++waited)
     await new Promise(resolve => setTimeout(resolve, 200));
-  const start = printed.findIndex(line => line.startsWith("targets:"));
-  console.log(printed.slice(start).join("\n"));
+  console.log(printed.slice(printed.findIndex(line => line.startsWith("targets:"))).join("\n"));
 } finally {
   await browser.close();
   await server.stop();

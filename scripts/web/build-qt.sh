@@ -45,6 +45,12 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog file
     rubberband progressdialog inputdialog messagebox imageformatplugin; do
     options+=("-DFEATURE_$feature=OFF")
 done
+# Configure's checks compiled without being linked, which takes emscripten a
+# second each: a minute less on two cores. The three features that the
+# checks then find only because nothing is linked are named here as the
+# linked checks find them, which gives the same configuration.
+options+=(-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY
+    -DFEATURE_opengles31=OFF -DFEATURE_opengles32=OFF -DFEATURE_sysv_shm=OFF)
 export EMSDK=$emsdk
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$emsdk/upstream/emscripten/cmake/Modules/Platform/Emscripten.cmake" \

@@ -162,7 +162,7 @@ async function accessibilityLines(page) {
     if (node.value !== undefined && node.value !== "") parts.push(`value=${JSON.stringify(String(node.value))}`);
     if (node.description) parts.push(`description=${JSON.stringify(node.description)}`);
     for (const key of ["focused", "readonly", "multiline", "valuemin", "valuemax", "valuetext"])
-      if (node[key] !== undefined && node[key] !== false) parts.push(`${key}=${node[key]}`);
+      if (node[key] !== undefined && node[key] !== false && node[key] !== "") parts.push(`${key}=${node[key]}`);
     lines.push("  ".repeat(depth) + parts.join(" "));
     for (const child of node.children ?? [])
       walk(child, depth + 1);
@@ -220,7 +220,6 @@ try {
 
   await check("the screen-reader tree names the entries by their labels, the button, the picture and the bar", async () => {
     const lines = await accessibilityLines(ru.page);
-    console.log(await ru.page.evaluate(() => qtElements("ProgressBar1").map(e => e.outerHTML).join("\n")));
     writeFileSync(join(out, "accessibility-tree.txt"), lines.join("\n") + "\n");
     console.log(lines.map(line => "  | " + line).join("\n"));
     const tree = lines.map(line => line.trim());
