@@ -141,6 +141,8 @@ function driverPicture(entries) {
 }
 
 async function assertPictureIs(page, entries) {
+  // Qt paints what was drawn at the browser's next frame.
+  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const r = await rectOf(page, "Image1");
   const shot = await page.screenshot({ clip: r, type: "png" });
   const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)]);
