@@ -239,12 +239,12 @@ try {
     const { page } = ru;
     await setEntry(page, 1, "abc");
     assert.equal(await refusedText(page), errorMessage("abc"));
-    // Captioned with the program's name, as on the desktop.
+    // Captioned with the program's file name, as on the desktop.
     const captions = await page.evaluate(() => {
       const host = [...document.querySelectorAll("*")].find(e => e.shadowRoot);
       return [...host.shadowRoot.querySelectorAll(".qt-window .window-name")].map(e => e.textContent);
     });
-    assert.equal(captions.at(-1), "Mandelbrot");
+    assert.equal(captions.at(-1), "mandelbrot");
     await page.screenshot({ path: join(out, "error-box-web.png") });
     await closeErrorBox(page);
     await setEntry(page, 1, "-1");
