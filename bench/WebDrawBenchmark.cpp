@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,12 +35,13 @@ constexpr int DrawsPerRound = 5;
 // The best time of one draw of `view` in milliseconds.
 double bestMilliseconds(const View& view, fractal::GridCounter counter)
 {
-    NullWindow window(view.entries);
+    // On the heap: the window's picture is larger than a page's whole stack.
+    const auto window = std::make_unique<NullWindow>(view.entries);
     double best = 1e300;
     for (int round = 0; round < Rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < DrawsPerRound; ++n)
-            fractal::draw(window, ".", counter);
+            fractal::draw(*window, ".", counter);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count() / DrawsPerRound);
     }
