@@ -30,8 +30,8 @@ emsdk=/opt/emsdk
 
 # Emscripten and the host's Qt tools (moc, uic, rcc) for building; a native
 # compiler, Qt, Highway and fast_float for the driver the picture is compared
-# with and the icon; Chromium and Node.js for testing; brotli and zip for
-# handing out.
+# with and the icon; Chromium and Node.js (npm through its corepack) for
+# testing; brotli and zip for handing out.
 setup="$(cat <<'SETUP'
 # What the web build and its tests need, installed once into the tree.
 sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
@@ -39,7 +39,7 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     emscripten cmake ninja-build python3 dpkg-dev xz-utils ca-certificates git \
     g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev \
-    chromium nodejs npm fonts-dejavu-core brotli zip unzip procps
+    chromium nodejs node-corepack fonts-dejavu-core brotli zip
 SETUP
 )"
 # Named after what is in it, so that a run of another version of this script
