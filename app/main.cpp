@@ -1,3 +1,4 @@
+#include "AccessibilityCompletion.h"
 #include "Application.h"
 #include "Unit1.h"
 
@@ -25,12 +26,17 @@ void sayThereIsNoDisplay(const char* why)
                  why);
 }
 
-// X11 and Wayland are named through the environment; Windows always has its
-// own window system, and no DISPLAY.
-#ifdef Q_OS_WIN
+// X11 and Wayland are named through the environment; Windows and a browser
+// page always have their own window system, and no DISPLAY.
+#if defined(Q_OS_WIN)
 constexpr bool windowSystemNamedByEnvironment = false;
+constexpr const char* ownWindowSystem = "Qt's Windows platform";
+#elif defined(Q_OS_WASM)
+constexpr bool windowSystemNamedByEnvironment = false;
+constexpr const char* ownWindowSystem = "Qt's WebAssembly platform";
 #else
 constexpr bool windowSystemNamedByEnvironment = true;
+constexpr const char* ownWindowSystem = "";
 #endif
 
 QtMessageHandler qtHandler = nullptr;
@@ -48,7 +54,7 @@ void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     QByteArray why;
     if (!windowSystemNamedByEnvironment)
-        why = "Qt's Windows platform could not be started";
+        why = QByteArray(ownWindowSystem) + " could not be started";
     else if (platform == "wayland")
         why = "the Wayland display " + qgetenv("WAYLAND_DISPLAY") +
               " cannot be reached, or Qt's Wayland plugin (Debian's qt6-wayland) is missing";
@@ -76,6 +82,7 @@ int main(int argc, char** argv)
     qtHandler = qInstallMessageHandler(startUpMessage);
     Application application(argc, argv);
     qInstallMessageHandler(qtHandler);
+    completeAccessibility();
 
     TForm1 form;
     Form1 = &form;

@@ -18,8 +18,9 @@ endfunction()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Wformat -Werror=format-security)
     mandelbrot_add_flag_if_supported(-fstack-protector-strong)
-    if(NOT WIN32)
-        # MinGW's GCC warns that neither is supported for its target.
+    if(NOT WIN32 AND NOT EMSCRIPTEN)
+        # MinGW's GCC warns that neither is supported for its target, and
+        # WebAssembly has no guard page to jump over.
         mandelbrot_add_flag_if_supported(-fstack-clash-protection)
     endif()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" AND NOT WIN32)
@@ -51,7 +52,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         if(MANDELBROT_HAS_fstack_protector_strong)
             add_link_options(-fstack-protector-strong)
         endif()
-    else()
+    elseif(NOT EMSCRIPTEN)
+        # WebAssembly has no relocations left to protect at run time: its
+        # code and tables are out of the program's reach.
         add_link_options(LINKER:-z,relro LINKER:-z,now)
     endif()
 endif()

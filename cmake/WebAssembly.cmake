@@ -1,0 +1,16 @@
+# The window as a browser page, built with emscripten against a static Qt for
+# WebAssembly. Included before the program's folders, so that every file is
+# compiled alike.
+
+# The drawing core's vectors: WebAssembly's 128-bit SIMD, two doubles a lane
+# pair, with the same rounding as every other target.
+add_compile_options(-msimd128)
+# A refused entry is an exception, caught where the click is handled. Qt for
+# WebAssembly builds without them; the program's own files are built with
+# them, and so is the link, which adds emscripten's support.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+# The error box is modal: its exec() waits for the user inside the click, and
+# a page can wait there only with asyncify. Optimised for size, as asyncify's
+# transform of the whole program otherwise grows it by half.
+add_link_options(-sASYNCIFY -Os)

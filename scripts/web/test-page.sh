@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Inside the web build tree: tests the site in OUT/site in Debian's Chromium
+# with puppeteer-core from npm (which downloads no browser), against the
+# driver in OUT/native, and leaves the page's screenshots and its
+# accessibility tree in SHOTS.
+# Usage: test-page.sh PROJECT OUT SHOTS
+set -euo pipefail
+project=$1 out=$2 shots=$3
+work=/root/web-tests
+
+mkdir -p "$work"
+cp "$project"/tests/web/*.mjs "$project/tests/web/package.json" "$project/tests/web/package-lock.json" "$work/"
+cd "$work"
+echo "-- puppeteer-core from npm"
+# npm itself through Node's corepack, which fetches it from npm's registry:
+# Debian's npm package would bring some 340 packages into the tree.
+NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt COREPACK_ENABLE_DOWNLOAD_PROMPT=0 PUPPETEER_SKIP_DOWNLOAD=1 \
+    corepack npm@10.9.2 ci --no-audit --no-fund --no-update-notifier --loglevel=error >npm.log 2>&1 ||
+    { cat npm.log >&2; exit 1; }
+echo "-- The page in Chromium $(chromium --version | awk '{print $2}')"
+node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots"
