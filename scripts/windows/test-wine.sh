@@ -35,6 +35,10 @@ wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
+# Debian's Wine 8 looks for its own fonts (Marlett, which draws the caption
+# buttons, Tahoma, MS Sans Serif) in a folder where they are not; it also
+# loads the fonts in Windows' Fonts folder, where Windows keeps them.
+cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 
 unzip -q "$out/mandelbrot-windows-x86_64.zip" -d "$work/zip"
 bin=$(echo "$work"/zip/mandelbrot-*)
