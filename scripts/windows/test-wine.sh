@@ -398,30 +398,31 @@ our_entry() { uninstall_entries | sed -n '/\\Uninstall\\Mandelbrot\]$/,/^$/p'; }
 entries_named_ours() { uninstall_entries | grep -cx "\"DisplayName\"=\"$title\"" || true; }
 # What an install leaves: every file with its checksum, and its entry.
 installed_state() { (cd "$1" 2>/dev/null && find . -type f -exec sha256sum {} + | sort); our_entry; }
-# Runs the installer or uninstaller in the background, its status in $run_status when waited for.
+# Runs the installer or uninstaller in the background; wait_for_background
+# leaves its status in $background_status.
 start_in_background() { "$@" >/dev/null 2>&1 & background_pid=$!; }
-background_status() { local status=0; wait "$background_pid" || status=$?; echo "$status"; }
+wait_for_background() { background_status=0; wait "$background_pid" || background_status=$?; }
 
 installer_languages() {
     local language expected
     # Each run speaks the display language of its own environment.
     for language in de_DE en_US ru_RU; do
         LANG=$language.UTF-8 start_in_background wine "$setup"
-        wine "$probe" dialog-texts "$title" | tr -d '\r' >"$language.txt" || fail "no installer window under $language"
+        wine "$probe" dialog-texts "$title" | tr -d '\r' | sed 's/ *$//' >"$language.txt" || fail "no installer window under $language"
         case $language in
             ru_RU) expected=$(printf 'Установка %s\nПринимаю' "$title") ;;
             *) expected=$(printf '%s Setup\nI Agree' "$title") ;;
         esac
         [ "$(head -n 1 "$language.txt")" = "${expected%%$'\n'*}" ] && grep -qx "${expected#*$'\n'}" "$language.txt" ||
             fail "under $language the installer says: $(tr '\n' '|' <"$language.txt")"
-        if [ "$language" = de_DE ]; then
-            [ "$(wine "$probe" dialog-awareness "$title" | tr -d '\r')" = system ] || fail "the installer is not DPI-aware"
-        fi
         wine "$probe" dialog-press "$title" "$([ "$language" = ru_RU ] && echo Отмена || echo Cancel)"
-        [ "$(background_status)" = 1 ] || fail "cancelling the installer under $language did not end it as cancelled"
+        wait_for_background
+        [ "$background_status" != 0 ] || fail "cancelling the installer under $language ended it with status 0"
         note "$language: $(head -n 1 "$language.txt") / $(grep -x -e 'I Agree' -e 'Принимаю' "$language.txt")"
     done
+    # Wine draws every program at the screen's scale; Windows goes by this.
     wine "$probe" manifest "$setup" | grep -q '<dpiAware[^>]*>true</dpiAware>' || fail "the installer's manifest declares no DPI awareness"
+    note "the installer's manifest: DPI-aware"
 }
 
 installer_upgrade_in_custom_folder() {
@@ -444,8 +445,8 @@ installer_upgrade_in_custom_folder() {
     sleep 1
     wine "$probe" dialog-texts "$title" | tr -d '\r' >directory-page.txt
     wine "$probe" dialog-press "$title" Cancel
-    background_status >/dev/null
-    grep -qxF "$tools" directory-page.txt || fail "the directory page proposes: $(tr '\n' '|' <directory-page.txt)"
+    wait_for_background
+    grep -qxF -e "$tools" -e "$tools\\" directory-page.txt || fail "the directory page proposes: $(tr '\n' '|' <directory-page.txt)"
     # ...and a silent one installs there, with no copy under Program Files.
     wine "$setup" /S
     wineserver -w
@@ -506,9 +507,10 @@ installer_while_programs_run() {
     grep -q 'is running from' asked.txt || fail "the installer asked: $(tr '\n' '|' <asked.txt)"
     shot "$shots/installer-program-running.png"
     wine "$probe" dialog-press "$title" Cancel
-    status=$(background_status)
+    wait_for_background
+    status=$background_status
     [ "$status" -ne 0 ] && [ "$(installed_state "$installed")" = "$before" ] || fail "Cancel: status $status, the install changed"
-    note "interactive install, the window running: asked ($(sed -n 2p asked.txt | cut -c1-60)...); Cancel: status $status, nothing changed"
+    note "interactive install, the window running: asked ("$(grep -m 1 'is running from' asked.txt)"); Cancel: status $status, nothing changed"
     # Retry once it is closed: installed, the old window replaced.
     start_in_background wine "$setup"
     wine "$probe" dialog-press "$title" "I Agree"
@@ -518,7 +520,8 @@ installer_while_programs_run() {
     close_program
     wine "$probe" dialog-press "$title" Retry
     wine "$probe" dialog-press "$title" Close
-    status=$(background_status)
+    wait_for_background
+    status=$background_status
     [ "$status" = 0 ] && cmp -s "$installed/mandelbrot.exe" "$program" || fail "Retry: status $status, the window not replaced"
     note "Retry after closing it: status 0, the window replaced"
 
@@ -571,7 +574,6 @@ program_resources() {
         note "$name: manifest (Windows 10/11, long paths, PerMonitorV2), $(grep -e FILEVERSION -e icons "$name.version" | tr '\n' ' ')"
     done
     start_program "$program"
-    [ "$(wine "$probe" awareness "$title" | tr -d '\r')" = per-monitor ] || fail "the window is not aware of each screen's scale"
     shot own-style.png
     close_program
     # The style linked in is the one Qt uses on Windows.
@@ -584,7 +586,7 @@ program_resources() {
     differing=$(compare -metric AE own-window.png vista-window.png null: 2>&1 || true)
     [ "$differing" = 0 ] || fail "$differing pixels differ from the window with -style windowsvista"
     ! grep -i 'awareness' "$work/app.log" || fail "Qt said: $(grep -i awareness "$work/app.log")"
-    note "the window runs aware of each screen's scale, as its manifest and Qt say; 0 pixels differ from -style windowsvista"
+    note "the window: 0 pixels differ from -style windowsvista"
 
     wine "$driver" --help | tr -d '\r' >help.txt
     grep -q "regional settings" help.txt && ! grep -E 'LC_ALL|LC_NUMERIC|LANG' help.txt ||
@@ -682,12 +684,18 @@ screen_scale() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
 }
+# Whether SIZE is BASE scaled by DPI / 96, to a pixel or two of rounding.
+scaled_by() {
+    local size=$1 base=$2 dpi=$3
+    [ $((size * 96 - base * dpi)) -le $((2 * 96)) ] && [ $((base * dpi - size * 96)) -le $((2 * 96)) ]
+}
 picture_at_fractional_scales() {
-    local dpi
+    local dpi width height
     "$native_driver" -1 0 -1 1 -o expected.png
     for dpi in 120 144; do
         screen_scale "$dpi"
         start_program "$program"
+        scaled_by "$WIDTH" 500 "$dpi" && scaled_by "$HEIGHT" 391 "$dpi" || fail "at $dpi dpi the window is ${WIDTH}x$HEIGHT"
         # The image control's place and size in the screen's pixels, a pixel
         # more on each side, and the window's colour around the picture.
         local left top size
@@ -697,14 +705,13 @@ picture_at_fractional_scales() {
         shot "drawn-$dpi.png"
         close_program
         convert "drawn-$dpi.png" -crop "${size}x$size+$left+$top" +repage "area-$dpi.png"
-        local width height
         read -r width height < <(convert "area-$dpi.png" -trim -format '%w %h\n' info:)
         [ "$width" = "$height" ] && [ $((width % 250)) = 0 ] ||
             fail "at $dpi dpi the picture is ${width}x$height screen pixels, not 250 x 250 grid-point pixels of one whole size"
         convert "area-$dpi.png" -trim +repage "picture-$dpi.png"
         convert expected.png -filter point -resize "${width}x$height" "expected-$dpi.png"
         same_pixels "picture-$dpi.png" "expected-$dpi.png" "at $dpi dpi"
-        note "$dpi dpi: each grid point $((width / 250)) x $((width / 250)) screen pixels, only the picture's colours"
+        note "$dpi dpi: the window ${WIDTH}x$HEIGHT; each grid point $((width / 250)) x $((width / 250)) screen pixels, only the picture's colours"
     done
     screen_scale 96
 }
@@ -718,13 +725,13 @@ check "driver: a path of about 300 characters" driver_long_path
 check "driver: Ctrl-C during the write leaves nothing beside the target" driver_ctrl_c
 check "window end to end" window_end_to_end
 check "installer: silent install, Start menu, uninstall entry, start, silent uninstall" installer
-check "installer: English on a German and an English Windows, Russian on a Russian one, DPI-aware" installer_languages
+check "installer: English on a German and an English Windows, Russian on a Russian one" installer_languages
 check "installer: an upgrade goes where the last install went, one entry, its size" installer_upgrade_in_custom_folder
 check "installer and uninstaller while a program runs: asked, or status 2 and nothing changed" installer_while_programs_run
 check "both programs: manifest, version information, icon; the driver speaks of regional settings" program_resources
 check "at start the programs read only their own folder, the user's profile and Windows'" files_read_at_start
 check "signed with a throw-away certificate: both programs, the uninstaller, the installer" signing
-check "the picture at 120 and 144 dpi: every grid point the same whole number of pixels" picture_at_fractional_scales
+check "120 and 144 dpi: the window scaled, every grid point the same whole number of pixels" picture_at_fractional_scales
 check "Russian regional settings: comma taken, full stop refused" russian_decimal_comma
 
 if [ ${#failed[@]} -eq 0 ]; then

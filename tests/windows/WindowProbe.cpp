@@ -8,12 +8,9 @@
 //        window-probe clipboard        the clipboard's text
 //        window-probe shortcut FILE    the program a shortcut (.lnk) starts
 //        window-probe reason CODE      Windows' own text for an error code
-//        window-probe awareness TITLE  how the window's program is aware of the screen's scale:
-//                                      unaware, system or per-monitor
 //        window-probe dialog-texts PART         a dialog's title, then its controls' texts (without '&'),
 //                                               one a line
 //        window-probe dialog-press PART TEXT    presses the dialog's button TEXT, once it is enabled
-//        window-probe dialog-awareness PART     as awareness, for a dialog
 //        window-probe manifest FILE    the program's application manifest
 //        window-probe version FILE     its version information, NAME=VALUE a line, and how many icons it has
 // TITLE is matched whole; PART is any part of the title of a dialog (an installer's
@@ -113,7 +110,7 @@ int shortcutTarget(const std::wstring& file)
     return read ? 0 : 1;
 }
 
-// --- dialogs, the DPI awareness of windows, and what a program file carries ---
+// --- dialogs, and what a program file carries ---
 
 struct DialogSearch {
     std::wstring part;
@@ -215,18 +212,6 @@ int pressButton(const std::wstring& part, const std::wstring& label)
     return 1;
 }
 
-int awarenessOf(HWND window)
-{
-    if (!window)
-        return 1;
-    switch (::GetAwarenessFromDpiAwarenessContext(::GetWindowDpiAwarenessContext(window))) {
-    case DPI_AWARENESS_UNAWARE: std::puts("unaware"); return 0;
-    case DPI_AWARENESS_SYSTEM_AWARE: std::puts("system"); return 0;
-    case DPI_AWARENESS_PER_MONITOR_AWARE: std::puts("per-monitor"); return 0;
-    default: std::puts("invalid"); return 1;
-    }
-}
-
 int manifestOf(const std::wstring& file)
 {
     const HMODULE module =
@@ -290,10 +275,6 @@ int main()
         return dialogTexts(argument);
     if (command == L"dialog-press" && count == 4)
         return pressButton(argument, argv[3]);
-    if (command == L"dialog-awareness" && count == 3)
-        return awarenessOf(waitForDialog(argument));
-    if (command == L"awareness" && count == 3)
-        return awarenessOf(waitForWindow(argument, true));
     if (command == L"manifest" && count == 3)
         return manifestOf(argument);
     if (command == L"version" && count == 3)
