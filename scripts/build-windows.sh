@@ -104,7 +104,7 @@ if [ -n "$sign_p12" ]; then
     install -d -m 700 "$tree_root/root/signing"
     install -m 600 "$sign_p12" "$tree_root/root/signing/key.p12"
     (umask 077 && printf '%s' "$MANDELBROT_SIGN_PASSWORD" >"$tree_root/root/signing/password")
-    signing=(/root/signing/key.p12 /root/signing/password "$timestamp")
+    signing=(/root/signing/key.p12 /root/signing/password ${timestamp:+"$timestamp"})
 fi
 tree_step "Cross-building the program, the zip and the installer$([ -z "$sign_p12" ] || echo ", signed")" \
     tree_run /root/project/scripts/windows/build-project.sh /root/project "$qt_prefix" /root/out "$jobs" "${signing[@]}"

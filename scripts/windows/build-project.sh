@@ -2,13 +2,13 @@
 # Inside the Windows build tree: cross-builds the window, the driver and their
 # tests against the static Qt at QT, and puts the zip and the installer in OUT.
 # Given a PKCS#12 file and a file holding its password (and a time-stamping
-# server's URL, or ""), both programs, the uninstaller and the installer are
-# signed with it.
+# server's URL), both programs, the uninstaller and the installer are signed
+# with it. The paths and the URL are single words.
 # Usage: build-project.sh PROJECT QT OUT JOBS [P12 PASSWORD_FILE [TIMESTAMP_URL]]
 set -euo pipefail
 project=$1 qt=$2 out=$3 jobs=$4
 sign=()
-[ -z "${5:-}" ] || sign=("$project/scripts/windows/sign.sh" "$5" "$6" "${7:-}")
+[ -z "${5:-}" ] || sign=("$project/scripts/windows/sign.sh" "$5" "$6" ${7:+--timestamp "$7"})
 deps=/opt/windows-deps
 toolchain=$project/cmake/windows-x86_64.cmake
 step() { echo "-- $*"; }
@@ -82,7 +82,7 @@ mkdir -p "$out"
 date_stage "$stage"
 zip_stage "$out/mandelbrot-windows-x86_64.zip" "$stage"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
-    ${sign[@]:+"-DSIGN=${sign[*]@Q}"} "$project/data/windows/installer.nsi"
+    ${sign[@]:+"-DSIGN=${sign[*]}"} "$project/data/windows/installer.nsi"
 # The tests' own programs, for running under Wine.
 mkdir -p "$out/tests"
 cp "$build/tests/fractal_tests.exe" "$build/tests/form_tests.exe" "$build/tests/window-probe.exe" "$out/tests/"

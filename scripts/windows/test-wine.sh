@@ -612,14 +612,15 @@ looked_up() {
 # its prefix, and the shell's public folders it makes when it loads), and
 # the folders above these, which are looked up as the paths are followed.
 outside() {
-    local folder=$1 profile=$2 here=$3
-    awk -v folder="$folder" -v profile="$profile" -v here="$here" -v prefix="$(winepath -w "$WINEPREFIX")" '
+    # Through the environment: awk would read the backslashes of -v values as escapes.
+    folder=$1 profile=$2 here=$3 prefix=$(winepath -w "$WINEPREFIX" | tr -d '\r') awk '
+        BEGIN { folder = ENVIRON["folder"]; profile = ENVIRON["profile"]; here = ENVIRON["here"]; prefix = ENVIRON["prefix"] }
         function under(path, top) { return tolower(path) == tolower(top) || index(tolower(path), tolower(top) "\\") == 1 }
         function above(path, top) { return index(tolower(top) "\\", tolower(path) (path ~ /\\$/ ? "" : "\\")) == 1 }
         under($0, folder) || under($0, profile) || under($0, "C:\\windows") { next }
         under($0, "Z:\\usr\\share\\wine") || under($0, "Z:\\usr\\share\\fonts") || under($0, prefix) { next }
         under($0, "C:\\users\\Public") { next }
-        above($0, folder) || above($0, profile) || above($0, "C:\\windows") || tolower($0) == tolower(here) { next }
+        above($0, folder) || above($0, profile) || above($0, "C:\\windows") || tolower($0) == tolower(here) || tolower($0) == tolower(here "\\") { next }
         $0 ~ /^unix\// { next }
         { print }'
 }
@@ -691,6 +692,7 @@ scaled_by() {
 }
 picture_at_fractional_scales() {
     local dpi width height
+    trap 'screen_scale 96' EXIT
     "$native_driver" -1 0 -1 1 -o expected.png
     for dpi in 120 144; do
         screen_scale "$dpi"
@@ -731,8 +733,8 @@ check "installer and uninstaller while a program runs: asked, or status 2 and no
 check "both programs: manifest, version information, icon; the driver speaks of regional settings" program_resources
 check "at start the programs read only their own folder, the user's profile and Windows'" files_read_at_start
 check "signed with a throw-away certificate: both programs, the uninstaller, the installer" signing
-check "120 and 144 dpi: the window scaled, every grid point the same whole number of pixels" picture_at_fractional_scales
 check "Russian regional settings: comma taken, full stop refused" russian_decimal_comma
+check "120 and 144 dpi: the window scaled, every grid point the same whole number of pixels" picture_at_fractional_scales
 
 if [ ${#failed[@]} -eq 0 ]; then
     echo "Windows under Wine: $passed passed, 0 failed"
