@@ -10,8 +10,6 @@
 # countersign each signature. Unsigned by default.
 # Usage: scripts/build-windows.sh [--test] [--sign FILE.p12 [--timestamp URL]]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-project=$PWD
 run_tests=no
 sign_p12="" timestamp=""
 usage() { echo "usage: scripts/build-windows.sh [--test] [--sign FILE.p12 [--timestamp URL]]" >&2; exit 2; }
@@ -31,6 +29,8 @@ if [ -n "$sign_p12" ]; then
 elif [ -n "$timestamp" ]; then
     usage
 fi
+cd "$(dirname "$0")/.."
+project=$PWD
 [ "$(id -u)" -eq 0 ] || { echo "scripts/build-windows.sh makes a Debian tree, which needs root." >&2; exit 1; }
 jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS

@@ -559,7 +559,7 @@ installer_while_programs_run() {
 
 # --- what the programs carry, and what they say on Windows ----------------
 program_resources() {
-    local exe name
+    local exe name font
     for exe in "$program" "$driver"; do
         name=$(basename "$exe")
         wine "$probe" manifest "$exe" | tr -d '\r' >"$name.manifest" || fail "$name has no manifest"
@@ -587,6 +587,10 @@ program_resources() {
     [ "$differing" = 0 ] || fail "$differing pixels differ from the window with -style windowsvista"
     ! grep -i 'awareness' "$work/app.log" || fail "Qt said: $(grep -i awareness "$work/app.log")"
     note "the window: 0 pixels differ from -style windowsvista"
+    # What draws the caption buttons' glyphs, and the dialogs' text.
+    for font in Marlett Tahoma "MS Sans Serif"; do
+        wine "$probe" has-font "$font" || fail "Wine has no $font: its caption buttons show letters"
+    done
 
     wine "$driver" --help | tr -d '\r' >help.txt
     grep -q "regional settings" help.txt && ! grep -E 'LC_ALL|LC_NUMERIC|LANG' help.txt ||

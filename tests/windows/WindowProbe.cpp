@@ -12,6 +12,7 @@
 //                                               one a line
 //        window-probe dialog-press PART TEXT    presses the dialog's button TEXT, once it is enabled
 //        window-probe manifest FILE    the program's application manifest
+//        window-probe has-font FAMILY  whether the system has that font (status 0) or not
 //        window-probe version FILE     its version information, NAME=VALUE a line, and how many icons it has
 // TITLE is matched whole; PART is any part of the title of a dialog (an installer's
 // window, a message box), the topmost first; the commands that look for a window
@@ -212,6 +213,24 @@ int pressButton(const std::wstring& part, const std::wstring& label)
     return 1;
 }
 
+int CALLBACK fontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+int hasFont(const std::wstring& family)
+{
+    LOGFONTW font{};
+    font.lfCharSet = DEFAULT_CHARSET;
+    family.copy(font.lfFaceName, LF_FACESIZE - 1);
+    bool found = false;
+    const HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(screen, &font, fontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found ? 0 : 1;
+}
+
 int manifestOf(const std::wstring& file)
 {
     const HMODULE module =
@@ -277,6 +296,8 @@ int main()
         return pressButton(argument, argv[3]);
     if (command == L"manifest" && count == 3)
         return manifestOf(argument);
+    if (command == L"has-font" && count == 3)
+        return hasFont(argument);
     if (command == L"version" && count == 3)
         return versionOf(argument);
     if (command == L"clipboard")
