@@ -433,7 +433,9 @@ installer_upgrade_in_custom_folder() {
     our_entry | grep -qxF "\"InstallLocation\"=\"${tools//\\/\\\\}\"" || fail "the entry: $(our_entry)"
     # Settings › Apps shows the size: what was installed, in KiB.
     local estimated installed_kib
-    estimated=$((16#$(our_entry | sed -n 's/^"EstimatedSize"=dword://p')))
+    estimated=$(our_entry | sed -n 's/^"EstimatedSize"=dword://p')
+    [ -n "$estimated" ] || fail "the uninstall entry has no EstimatedSize"
+    estimated=$((16#$estimated))
     installed_kib=$(($(du -sb --apparent-size "$(drive_c "$tools")" | cut -f1) / 1024))
     [ "$estimated" -gt $((installed_kib * 95 / 100)) ] && [ "$estimated" -le "$installed_kib" ] ||
         fail "EstimatedSize $estimated KiB, installed $installed_kib KiB"
