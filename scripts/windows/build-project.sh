@@ -85,4 +85,5 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$b
     ${sign[@]:+"-DSIGN=${sign[*]}"} "$project/data/windows/installer.nsi"
 # The tests' own programs, for running under Wine.
 mkdir -p "$out/tests"
-cp "$build/tests/fractal_tests.exe" "$build/tests/form_tests.exe" "$build/tests/window-probe.exe" "$out/tests/"
+cp "$build/tests/fractal_tests.exe" "$build/tests/fast_escape_counts_tests.exe" "$build/tests/form_tests.exe" \
+    "$build/tests/window-probe.exe" "$out/tests/"

@@ -88,10 +88,14 @@ same_pixels() {
 }
 
 core_tests() {
-    wine "$out/tests/fractal_tests.exe" >"$work/core.log" 2>&1 || { tail -n 60 "$work/core.log"; return 1; }
-    grep -q 'OnEveryTarget' "$work/core.log"
-    note "$(grep -E '^\[  PASSED ' "$work/core.log" | tr -d '\r')"
-    grep -E -A 1 ': Skipped' "$work/core.log" | grep -v ': Skipped' | tr -d '\r' | while read -r line; do note "skipped: $line"; done
+    local tests
+    # The core's tests, then the vector kernel's against the plain loop on every instruction set.
+    for tests in fractal_tests fast_escape_counts_tests; do
+        wine "$out/tests/$tests.exe" >"$work/core.log" 2>&1 || { tail -n 60 "$work/core.log"; return 1; }
+        note "$tests: $(grep -E '^\[  PASSED ' "$work/core.log" | tr -d '\r')"
+        grep -E -A 1 ': Skipped' "$work/core.log" | grep -v ': Skipped' | tr -d '\r' | while read -r line; do note "skipped: $line"; done
+    done
+    grep -q 'OnEveryTarget' "$work/core.log" || fail "the kernel's tests ran on no instruction set"
 }
 
 form_tests() {
