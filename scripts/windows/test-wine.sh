@@ -93,8 +93,8 @@ core_tests() {
     for tests in fractal_tests fast_escape_counts_tests; do
         wine "$out/tests/$tests.exe" >"$work/core.log" 2>&1 || { tail -n 60 "$work/core.log"; return 1; }
         note "$tests: $(grep -E '^\[  PASSED ' "$work/core.log" | tr -d '\r')"
-        { grep -E -A 1 ': Skipped' "$work/core.log" || true; } | grep -v ': Skipped' | tr -d '\r' |
-            while read -r line; do note "skipped: $line"; done
+        grep -E -A 1 ': Skipped' "$work/core.log" | grep -v ': Skipped' | tr -d '\r' |
+            while read -r line; do note "skipped: $line"; done || true
     done
     grep -q 'OnEveryTarget' "$work/core.log" || fail "the kernel's tests ran on no instruction set"
 }
