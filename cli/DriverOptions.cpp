@@ -1,4 +1,5 @@
 #include "DriverOptions.h"
+#include "DecimalSeparatorHelp.h"
 
 #include <charconv>
 #include <string_view>
@@ -8,24 +9,27 @@ namespace cli {
 
 const char* const UsageText = "Usage: mandelbrot-draw [-o FILE] [--progress] [--repeat N] PMIN PMAX QMIN QMAX\n";
 
-const char* const HelpText =
-    "Usage: mandelbrot-draw [-o FILE] [--progress] [--repeat N] PMIN PMAX QMIN QMAX\n"
-    "Draw the Mandelbrot set over the rectangle PMIN..PMAX (real axis) by\n"
-    "QMIN..QMAX (imaginary axis), as the window's \"Рисовать\" button does.\n"
-    "\n"
-    "The four values are read as the window reads its entries, with the decimal\n"
-    "separator of the user's locale (LC_ALL, LC_NUMERIC, LANG). A value may begin\n"
-    "with '-'; \"--\" ends the options.\n"
-    "\n"
-    "Options:\n"
-    "  -o FILE       write the 250 x 250 picture to FILE as PNG (\"-\": standard output)\n"
-    "  --progress    print the progress bar's position after each column, one a line\n"
-    "  --repeat N    draw N times on the same picture (for timing); write it once\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "\n"
-    "Exit status: 0 when drawn, 1 when an entry is refused or the picture or standard\n"
-    "output cannot be written, 2 for bad usage.\n";
+std::string helpText()
+{
+    return std::string("Usage: mandelbrot-draw [-o FILE] [--progress] [--repeat N] PMIN PMAX QMIN QMAX\n"
+                       "Draw the Mandelbrot set over the rectangle PMIN..PMAX (real axis) by\n"
+                       "QMIN..QMAX (imaginary axis), as the window's \"Рисовать\" button does.\n"
+                       "\n"
+                       "The four values are read as the window reads its entries, with the decimal\n") +
+           DecimalSeparatorSource +
+           "\n"
+           "A value may begin with '-'; \"--\" ends the options.\n"
+           "\n"
+           "Options:\n"
+           "  -o FILE       write the 250 x 250 picture to FILE as PNG (\"-\": standard output)\n"
+           "  --progress    print the progress bar's position after each column, one a line\n"
+           "  --repeat N    draw N times on the same picture (for timing); write it once\n"
+           "  --help        show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "\n"
+           "Exit status: 0 when drawn, 1 when an entry is refused or the picture or standard\n"
+           "output cannot be written, 2 for bad usage.\n";
+}
 
 namespace {
 

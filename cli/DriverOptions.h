@@ -27,6 +27,7 @@ using ParsedCommand = std::variant<DrawRequest, ShowHelp, ShowVersion, UsageErro
 ParsedCommand parseCommandLine(int argc, const char* const* argv);
 
 extern const char* const UsageText;
-extern const char* const HelpText;
+// What --help prints.
+std::string helpText();
 
 } // namespace cli

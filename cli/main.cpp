@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     if (const auto* request = std::get_if<cli::DrawRequest>(&command))
         return closingStandardOutput(run(*request));
     if (std::holds_alternative<cli::ShowHelp>(command)) {
-        std::fputs(cli::HelpText, stdout);
+        std::fputs(cli::helpText().c_str(), stdout);
         return closingStandardOutput(0);
     }
     if (std::holds_alternative<cli::ShowVersion>(command)) {

@@ -3,17 +3,34 @@
 # static Qt from Debian's qt6-base source (once; kept between runs), then the
 # window and the driver with MinGW-w64, and leaves in build-windows/ the zip
 # mandelbrot-windows-x86_64.zip and the installer mandelbrot-setup-x86_64.exe.
-# With --test it then runs the tests under Wine on a virtual display.
-# Usage: scripts/build-windows.sh [--test]
+# With --test it then runs the tests under Wine on a virtual display. With
+# --sign it signs both programs, the installer and the uninstaller inside it
+# with the certificate and key in a PKCS#12 file, whose password is taken
+# from MANDELBROT_SIGN_PASSWORD; --timestamp has a time-stamping server
+# countersign each signature. Unsigned by default.
+# Usage: scripts/build-windows.sh [--test] [--sign FILE.p12 [--timestamp URL]]
 set -euo pipefail
+run_tests=no
+sign_p12="" timestamp=""
+usage() { echo "usage: scripts/build-windows.sh [--test] [--sign FILE.p12 [--timestamp URL]]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --test) run_tests=yes ;;
+        --sign) [ $# -ge 2 ] || usage; sign_p12=$(realpath -- "$2"); shift ;;
+        --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
+if [ -n "$sign_p12" ]; then
+    [ -r "$sign_p12" ] || { echo "Cannot read $sign_p12." >&2; exit 2; }
+    [ -n "${MANDELBROT_SIGN_PASSWORD+set}" ] ||
+        { echo "--sign needs the PKCS#12 file's password in MANDELBROT_SIGN_PASSWORD." >&2; exit 2; }
+elif [ -n "$timestamp" ]; then
+    usage
+fi
 cd "$(dirname "$0")/.."
 project=$PWD
-run_tests=no
-case "${1:-}" in
-    --test) run_tests=yes ;;
-    "") ;;
-    *) echo "usage: scripts/build-windows.sh [--test]" >&2; exit 2 ;;
-esac
 [ "$(id -u)" -eq 0 ] || { echo "scripts/build-windows.sh makes a Debian tree, which needs root." >&2; exit 1; }
 jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS
@@ -26,7 +43,8 @@ qt_prefix=/opt/qt-windows
 # The cross compiler, the host's Qt tools (moc, uic, rcc), and Highway's and
 # fast_float's headers for building; a native compiler for the icon, drawn on
 # the build machine; Wine, a virtual display and what drives and looks at it
-# for testing; NSIS and zip for handing out.
+# for testing, with the locales whose display languages the installer is
+# tried in; NSIS and zip for handing out, osslsigncode for signing.
 setup="$(cat <<'SETUP'
 # What the Windows build and its tests need, installed once into the tree.
 sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
@@ -34,7 +52,10 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
     g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev googletest \
-    wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps
+    wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps \
+    locales osslsigncode
+sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+locale-gen >/dev/null
 SETUP
 )"
 # Named after what is in it, so that a run of another version of this script
@@ -50,7 +71,7 @@ tree_step "The last commit into the tree" tree_put_project
 qt_key() {
     local version sum
     version=$(tree_run apt-cache showsrc qt6-base | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-    sum=$(cat scripts/windows/build-qt.sh cmake/windows-x86_64.cmake \
+    sum=$(cat scripts/windows/build-qt.sh scripts/windows/qt-patches/*.patch cmake/windows-x86_64.cmake \
         <(tree_run dpkg-query -W g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev) | sha256sum | cut -c1-16)
     [ -n "$version" ] && echo "$version-$sum"
 }
@@ -76,8 +97,17 @@ use_qt() {
 qt_dir=$qt_cache/$(qt_key) || { echo "No qt6-base source package in the tree's apt sources." >&2; exit 1; }
 tree_step "Qt for Windows" use_qt
 
-tree_step "Cross-building the program, the zip and the installer" \
-    tree_run /root/project/scripts/windows/build-project.sh /root/project "$qt_prefix" /root/out "$jobs"
+# The key and its password reach the tree as files only it can read, never
+# on a command line; the tree's copy goes when the script ends.
+signing=()
+if [ -n "$sign_p12" ]; then
+    install -d -m 700 "$tree_root/root/signing"
+    install -m 600 "$sign_p12" "$tree_root/root/signing/key.p12"
+    (umask 077 && printf '%s' "$MANDELBROT_SIGN_PASSWORD" >"$tree_root/root/signing/password")
+    signing=(/root/signing/key.p12 /root/signing/password ${timestamp:+"$timestamp"})
+fi
+tree_step "Cross-building the program, the zip and the installer$([ -z "$sign_p12" ] || echo ", signed")" \
+    tree_run /root/project/scripts/windows/build-project.sh /root/project "$qt_prefix" /root/out "$jobs" "${signing[@]}"
 rm -rf "$out"
 mkdir -p "$out"
 cp "$tree_root/root/out/mandelbrot-windows-x86_64.zip" "$tree_root/root/out/mandelbrot-setup-x86_64.exe" "$out/"

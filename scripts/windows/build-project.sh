@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Inside the Windows build tree: cross-builds the window, the driver and their
 # tests against the static Qt at QT, and puts the zip and the installer in OUT.
-# Usage: build-project.sh PROJECT QT OUT JOBS
+# Given a PKCS#12 file and a file holding its password (and a time-stamping
+# server's URL), both programs, the uninstaller and the installer are signed
+# with it. The paths and the URL are single words.
+# Usage: build-project.sh PROJECT QT OUT JOBS [P12 PASSWORD_FILE [TIMESTAMP_URL]]
 set -euo pipefail
 project=$1 qt=$2 out=$3 jobs=$4
+sign=()
+[ -z "${5:-}" ] || sign=("$project/scripts/windows/sign.sh" "$5" "$6" ${7:+--timestamp "$7"})
 deps=/opt/windows-deps
 toolchain=$project/cmake/windows-x86_64.cmake
 step() { echo "-- $*"; }
@@ -61,11 +66,13 @@ stage=/root/stage/mandelbrot-$version
 rm -rf /root/stage && mkdir -p "$stage/licences/Qt" "$stage/licences/Qt's libraries"
 for program in mandelbrot mandelbrot-draw; do
     x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$(dirname "$(find "$build" -name "$program.exe" -printf '%P\n' | head -n 1)")/$program.exe"
+    [ ${#sign[@]} -eq 0 ] || "${sign[@]}" "$stage/$program.exe"
 done
 cp "$project/LICENSE" "$stage/LICENSE.txt"
 cp "$qt/licences/Qt-SOURCE.txt" "$stage/licences/Qt/SOURCE.txt"
 cp "$qt/licences/source/LICENSES/LGPL-3.0-only.txt" "$stage/licences/Qt/LGPL-3.0-only.txt"
 cp "$qt/licences/source/LICENSES/GPL-3.0-only.txt" "$stage/licences/Qt/GPL-3.0-only.txt"
+cp -r "$qt/licences/patches" "$stage/licences/Qt/patches"
 perl "$project/scripts/windows/licences.pl" "$qt/licences/source" "$stage/licences/Qt's libraries"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC run-time (libstdc++, libgcc).txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/MinGW-w64 run-time and winpthreads.txt"
@@ -75,7 +82,8 @@ mkdir -p "$out"
 date_stage "$stage"
 zip_stage "$out/mandelbrot-windows-x86_64.zip" "$stage"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
-    "$project/data/windows/installer.nsi"
+    ${sign[@]:+"-DSIGN=${sign[*]}"} "$project/data/windows/installer.nsi"
 # The tests' own programs, for running under Wine.
 mkdir -p "$out/tests"
-cp "$build/tests/fractal_tests.exe" "$build/tests/form_tests.exe" "$build/tests/window-probe.exe" "$out/tests/"
+cp "$build/tests/fractal_tests.exe" "$build/tests/fast_escape_counts_tests.exe" "$build/tests/form_tests.exe" \
+    "$build/tests/window-probe.exe" "$out/tests/"

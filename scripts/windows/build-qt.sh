@@ -12,6 +12,12 @@ cd "$work"
 apt-get source -qq qt6-base 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
 source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 [ -d "$source_dir" ] || { echo "apt-get source qt6-base gave no source folder" >&2; exit 1; }
+# The project's own changes, each a patch beside this script: on Windows, Qt
+# looks for its files only in the program's folder and the user's profile.
+patches=$(cd "$(dirname "$0")/qt-patches" && pwd)
+for patch in "$patches"/*.patch; do
+    patch -d "$source_dir" -p1 --quiet --forward <"$patch"
+done
 
 # Only what the window, the driver and their tests use; Qt's own copies of
 # the libraries it needs, so that nothing but Windows' DLLs is needed beside
@@ -56,8 +62,9 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 {
     echo "Qt $qt_version (Qt Base) is linked into these programs under the GNU Lesser"
     echo "General Public License, version 3 (LGPL-3.0-only.txt beside this file)."
-    echo "It was built, with Debian's patches and nothing else changed, from Debian 12's"
-    echo "source package qt6-base, version $version, which Debian's archive keeps:"
+    echo "It was built from Debian 12's source package qt6-base, version $version,"
+    echo "which Debian's archive keeps, with Debian's patches and those in patches/"
+    echo "beside this file (applied with patch -p1) and nothing else changed:"
     echo
     echo "    apt-get source qt6-base=$version"
     echo
@@ -70,6 +77,7 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 } >"$prefix/licences/Qt-SOURCE.txt"
 # What was compiled, and the licence texts and attributions of Qt and of the
 # libraries it carries, so that the notices handed out name what is linked in.
+mkdir -p "$prefix/licences/patches" && cp "$patches"/*.patch "$prefix/licences/patches/"
 mkdir -p "$prefix/licences/source"
 (cd "$source_dir" && cp -r LICENSES "$prefix/licences/source/" &&
     find src -name qt_attribution.json -print0 | xargs -0 cp --parents -t "$prefix/licences/source/" &&

@@ -185,6 +185,9 @@ TEST_F(Driver, ReadsTheLocalesDecimalSeparator)
     ASSERT_EQ(comma.status, 0) << comma.err.toStdString();
     ASSERT_EQ(stop.status, 0) << stop.err.toStdString();
     EXPECT_EQ(QImage(path("comma.png")), QImage(path("stop.png")));
+    // The help names what decides the separator here (Windows' help names its regional settings).
+    const Result help = runDriver({"--help"});
+    EXPECT_TRUE(help.out.contains("separator of the user's locale (LC_ALL, LC_NUMERIC, LANG).\n")) << help.out.toStdString();
 }
 
 TEST_F(Driver, ProgressRepeatAndStandardOutput)

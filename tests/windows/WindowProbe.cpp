@@ -8,9 +8,18 @@
 //        window-probe clipboard        the clipboard's text
 //        window-probe shortcut FILE    the program a shortcut (.lnk) starts
 //        window-probe reason CODE      Windows' own text for an error code
-// TITLE is matched whole; the commands that look for a window wait up to 20 s.
+//        window-probe dialog-texts PART         a dialog's title, then its controls' texts (without '&'),
+//                                               one a line
+//        window-probe dialog-press PART TEXT    presses the dialog's button TEXT, once it is enabled
+//        window-probe manifest FILE    the program's application manifest
+//        window-probe has-font FAMILY  whether the system has that font (status 0) or not
+//        window-probe version FILE     its version information, NAME=VALUE a line, and how many icons it has
+// TITLE is matched whole; PART is any part of the title of a dialog (an installer's
+// window, a message box), the topmost first; the commands that look for a window
+// wait up to 20 s. Coordinates are the screen's own pixels, whatever its scale.
 #include <windows.h>
 #include <dwmapi.h>
+#include <winver.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,14 +111,195 @@ int shortcutTarget(const std::wstring& file)
     return read ? 0 : 1;
 }
 
+// --- dialogs, and what a program file carries ---
+
+struct DialogSearch {
+    std::wstring part;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchDialog(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(data);
+    wchar_t title[512];
+    wchar_t windowClass[64];
+    const int length = ::GetWindowTextW(window, title, 512);
+    ::GetClassNameW(window, windowClass, 64);
+    if (::IsWindowVisible(window) && std::wstring(windowClass) == L"#32770" &&
+        std::wstring(title, static_cast<std::size_t>(length)).find(search->part) != std::wstring::npos) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND waitForDialog(const std::wstring& part)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        DialogSearch search{part};
+        ::EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
+
+// A control's text, asked of the window itself: GetWindowText gives only
+// captions of another program's windows.
+std::wstring textOf(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+        return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                          2000, &copied);
+    text.resize(copied);
+    std::wstring shown;
+    for (const wchar_t c : text)
+        if (c != L'&')
+            shown += c;
+    return shown;
+}
+
+BOOL CALLBACK collectControl(HWND control, LPARAM data)
+{
+    if (::IsWindowVisible(control))
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(control);
+    return TRUE;
+}
+
+std::vector<HWND> controlsOf(HWND dialog)
+{
+    std::vector<HWND> controls;
+    ::EnumChildWindows(dialog, collectControl, reinterpret_cast<LPARAM>(&controls));
+    return controls;
+}
+
+int dialogTexts(const std::wstring& part)
+{
+    const HWND dialog = waitForDialog(part);
+    if (!dialog)
+        return 1;
+    std::printf("%s\n", utf8Of(textOf(dialog)).c_str());
+    for (const HWND control : controlsOf(dialog)) {
+        const std::wstring text = textOf(control);
+        if (!text.empty())
+            std::printf("%s\n", utf8Of(text).c_str());
+    }
+    return 0;
+}
+
+// As a click does: the dialog hears that the button was pressed. Posted, so
+// that a message box the press opens does not hold the probe.
+int pressButton(const std::wstring& part, const std::wstring& label)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (const HWND dialog = waitForDialog(part)) {
+            for (const HWND control : controlsOf(dialog)) {
+                if (::IsWindowEnabled(control) && textOf(control) == label) {
+                    const int id = ::GetDlgCtrlID(control);
+                    return ::PostMessageW(::GetParent(control), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                          reinterpret_cast<LPARAM>(control))
+                               ? 0
+                               : 1;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 1;
+}
+
+int CALLBACK fontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+int hasFont(const std::wstring& family)
+{
+    LOGFONTW font{};
+    font.lfCharSet = DEFAULT_CHARSET;
+    family.copy(font.lfFaceName, LF_FACESIZE - 1);
+    bool found = false;
+    const HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(screen, &font, fontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found ? 0 : 1;
+}
+
+int manifestOf(const std::wstring& file)
+{
+    const HMODULE module =
+        ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    constexpr WORD Manifest = 24;  // RT_MANIFEST, which MinGW-w64 spells only as narrow text
+    const HRSRC resource = module ? ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(Manifest)) : nullptr;
+    const HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
+    const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+    if (bytes)
+        std::fwrite(bytes, 1, ::SizeofResource(module, resource), stdout);
+    if (module)
+        ::FreeLibrary(module);
+    return bytes ? 0 : 1;
+}
+
+int versionOf(const std::wstring& file)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !::GetFileVersionInfoW(file.c_str(), 0, size, info.data()))
+        return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
+        std::printf("FILEVERSION=%u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                    HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    if (!::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                          &length) ||
+        length < sizeof *translation)
+        return 1;
+    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+                                L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        wchar_t key[128];
+        std::swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage,
+                      name);
+        wchar_t* value = nullptr;
+        if (::VerQueryValueW(info.data(), key, reinterpret_cast<void**>(&value), &length) && value)
+            std::printf("%s=%s\n", utf8Of(name).c_str(), utf8Of(value).c_str());
+    }
+    std::printf("icons=%u\n", ::ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0));
+    return 0;
+}
+
 } // namespace
 
 int main()
 {
+    // The screen's own pixels, not those Windows would scale for a program
+    // unaware of the screen's scale.
+    ::SetProcessDPIAware();
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     const std::wstring command = count > 1 ? argv[1] : L"";
     const std::wstring argument = count > 2 ? argv[2] : L"";
+    if (command == L"dialog-texts" && count == 3)
+        return dialogTexts(argument);
+    if (command == L"dialog-press" && count == 4)
+        return pressButton(argument, argv[3]);
+    if (command == L"manifest" && count == 3)
+        return manifestOf(argument);
+    if (command == L"has-font" && count == 3)
+        return hasFont(argument);
+    if (command == L"version" && count == 3)
+        return versionOf(argument);
     if (command == L"clipboard")
         return clipboardText();
     if (command == L"shortcut" && count == 3)
