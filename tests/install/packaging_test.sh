@@ -113,20 +113,33 @@ package() {
 }
 
 # hardening-check (devscripts), as a distribution's packager runs it, on the
-# package's programs. Control-flow protection is asked for only where this
-# release's C start files carry its mark, which a linked program needs from
-# every object: an empty program built for it shows whether they do.
+# package's programs: every check must say yes but two, whose marks a linked
+# program has only where the C library's start files carry them too
+# (control-flow protection on x86, branch protection on arm64): those are
+# asked for where an empty program built for them gets them. Stack clash
+# probes show only in functions with large frames, which the programs have
+# none of, so "unknown" stands there. Read by its lines, which differ from
+# release to release.
 hardened() {
-    local deb=$1 options=()
+    local deb=$1 report probe checks=("Position Independent Executable" "Stack protected"
+        "Fortify Source functions" "Read-only relocations" "Immediate binding")
     dpkg-deb -x "$deb" "$work/root"
+    report=$(hardening-check "$work/root/usr/bin/mandelbrot" "$work/root/usr/bin/mandelbrot-draw" || true)
+    echo "$report"
     echo 'int main() { return 0; }' >"$work/empty.cpp"
-    if c++ -fcf-protection "$work/empty.cpp" -o "$work/empty" 2>/dev/null &&
-        ! hardening-check "$work/empty" | grep -q 'Control flow integrity: yes'; then
-        echo "This release's start files are not marked for control-flow protection: that check is left out."
-        options+=(--nocfprotection)
-    fi
-    hardening-check "${options[@]}" "$work/root/usr/bin/mandelbrot" "$work/root/usr/bin/mandelbrot-draw" ||
-        fail "hardening-check finds the programs not hardened"
+    for probe in "Control flow integrity:-fcf-protection" "Branch Protection:-mbranch-protection=standard"; do
+        if c++ "${probe#*:}" "$work/empty.cpp" -o "$work/empty" 2>/dev/null &&
+            hardening-check "$work/empty" | grep -q "^ ${probe%%:*}: yes"; then
+            checks+=("${probe%%:*}")
+        else
+            echo "This release's start files carry no mark for ${probe%%:*}: that check is left out."
+        fi
+    done
+    local check
+    for check in "${checks[@]}"; do
+        [ "$(grep -c "^ $check: yes" <<<"$report")" -eq 2 ] ||
+            fail "hardening-check does not find \"$check\" in both programs"
+    done
 }
 
 # Builds the commit at CLONE into a .deb in CLONE/build.
