@@ -6,7 +6,8 @@
 #       1024x768, the size the window's tests assume), 24 bits deep, and
 #       exports DISPLAY. Fails, showing Xvfb's log, if no display came up.
 #   display_stop
-#       Ends that Xvfb. Callers put it in their own exit trap.
+#       Ends that Xvfb, and says so with its log if it had ended already.
+#       Callers put it in their own exit trap.
 
 display_pid=""
 display_log=""
@@ -31,6 +32,10 @@ display_start() {
 }
 
 display_stop() {
+    if [ -n "$display_pid" ] && ! kill -0 "$display_pid" 2>/dev/null; then
+        echo "Xvfb on $DISPLAY had ended before its time; its log:" >&2
+        cat "$display_log" >&2
+    fi
     [ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null
     display_pid=""
     [ -n "$display_log" ] && rm -f "$display_log"
