@@ -23,7 +23,7 @@ jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS
 
 source scripts/lib/tree.sh
-qt_cache=${MANDELBROT_QT_CACHE:-/var/cache/mandelbrot-qt-web}
+source scripts/lib/qt-kept.sh
 out=$project/build-web
 qt_prefix=/opt/qt-web
 emsdk=/opt/emsdk
@@ -52,36 +52,9 @@ tree_step "The last commit into the tree" tree_put_project
 # Qt's build looks for emscripten in an emsdk's layout.
 tree_run /root/project/scripts/web/make-emsdk.sh "$emsdk"
 
-# The Qt build is kept under a name made of the source package's version and
-# everything that decides how it is built.
-qt_key() {
-    local version sum
-    version=$(tree_run apt-cache showsrc qt6-base | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-    sum=$(cat scripts/web/build-qt.sh scripts/web/make-emsdk.sh \
-        <(tree_run dpkg-query -W emscripten clang-19 lld-19 binaryen qt6-base-dev) | sha256sum | cut -c1-16)
-    [ -n "$version" ] && echo "$version-$sum"
-}
-build_qt() {
-    tree_run taskset -c "${MANDELBROT_QT_CPUS:-0-$(($(nproc) - 1))}" /root/project/scripts/web/build-qt.sh \
-        "$emsdk" "$qt_prefix" "$jobs" || return 1
-    rm -rf "$qt_dir.partial" &&
-        cp -a "$tree_root$qt_prefix" "$qt_dir.partial" &&
-        mv "$qt_dir.partial" "$qt_dir"
-}
-use_qt() {
-    mkdir -p "$qt_cache" || return 1
-    (
-        flock 8
-        if [ -f "$qt_dir/VERSION" ]; then
-            echo "Using the Qt kept in $qt_dir"
-        else
-            tree_step "Building Qt for WebAssembly from Debian's source (once)" build_qt || exit 1
-        fi
-        mkdir -p "$tree_root$qt_prefix" && cp -a "$qt_dir/." "$tree_root$qt_prefix/"
-    ) 8>"$qt_cache/lock"
-}
-qt_dir=$qt_cache/$(qt_key) || { echo "No qt6-base source package in the tree's apt sources." >&2; exit 1; }
-tree_step "Qt for WebAssembly" use_qt
+tree_step "Qt for WebAssembly" qt_use WebAssembly web "$qt_prefix" "emscripten clang-19 lld-19 binaryen qt6-base-dev" \
+    scripts/web/build-qt.sh scripts/web/make-emsdk.sh scripts/lib/qt-build.sh -- \
+    /root/project/scripts/web/build-qt.sh "$emsdk" "$qt_prefix" "$jobs"
 
 tree_step "Building the program for the web and the site" \
     tree_run /root/project/scripts/web/build-project.sh /root/project "$emsdk" "$qt_prefix" /root/out "$jobs"

@@ -36,7 +36,7 @@ jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS
 
 source scripts/lib/tree.sh
-qt_cache=${MANDELBROT_QT_CACHE:-/var/cache/mandelbrot-qt-windows}
+source scripts/lib/qt-kept.sh
 out=$project/build-windows
 qt_prefix=/opt/qt-windows
 
@@ -66,36 +66,9 @@ tree_enter "$tree_name"
 
 tree_step "The last commit into the tree" tree_put_project
 
-# The Qt build is kept under a name made of the source package's version and
-# everything that decides how it is built.
-qt_key() {
-    local version sum
-    version=$(tree_run apt-cache showsrc qt6-base | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-    sum=$(cat scripts/windows/build-qt.sh scripts/windows/qt-patches/*.patch cmake/windows-x86_64.cmake \
-        <(tree_run dpkg-query -W g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev) | sha256sum | cut -c1-16)
-    [ -n "$version" ] && echo "$version-$sum"
-}
-build_qt() {
-    tree_run taskset -c "${MANDELBROT_QT_CPUS:-0-$(($(nproc) - 1))}" /root/project/scripts/windows/build-qt.sh \
-        /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs" || return 1
-    rm -rf "$qt_dir.partial" &&
-        cp -a "$tree_root$qt_prefix" "$qt_dir.partial" &&
-        mv "$qt_dir.partial" "$qt_dir"
-}
-use_qt() {
-    mkdir -p "$qt_cache" || return 1
-    (
-        flock 8
-        if [ -f "$qt_dir/VERSION" ]; then
-            echo "Using the Qt kept in $qt_dir"
-        else
-            tree_step "Building Qt for Windows from Debian's source (once)" build_qt || exit 1
-        fi
-        mkdir -p "$tree_root$qt_prefix" && cp -a "$qt_dir/." "$tree_root$qt_prefix/"
-    ) 8>"$qt_cache/lock"
-}
-qt_dir=$qt_cache/$(qt_key) || { echo "No qt6-base source package in the tree's apt sources." >&2; exit 1; }
-tree_step "Qt for Windows" use_qt
+tree_step "Qt for Windows" qt_use Windows windows "$qt_prefix" "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev" \
+    scripts/windows/build-qt.sh scripts/windows/qt-patches/*.patch cmake/windows-x86_64.cmake scripts/lib/qt-build.sh -- \
+    /root/project/scripts/windows/build-qt.sh /root/project/cmake/windows-x86_64.cmake "$qt_prefix" "$jobs"
 
 # The key and its password reach the tree as files only it can read, never
 # on a command line; the tree's copy goes when the script ends.
