@@ -1,5 +1,6 @@
 // Times the Draw command against the plain reference loop on a few views,
 // and prints them side by side with their ratio and the time per pass.
+#include "BenchmarkViews.h"
 #include "NullWindow.h"
 #include "SummaryReporter.h"
 
@@ -16,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct View {
-    const char* name;
-    std::array<std::string, 4> entries;
-};
-
-const View Views[] = {
-    {"default view", {"-1", "0", "-1", "1"}},
-    {"inside the set", {"-0.2", "0.1", "-0.2", "0.2"}},
-    {"whole set", {"-2", "1", "-1.5", "1.5"}},
-    {"boundary zoom", {"-0.75", "-0.74", "0.1", "0.11"}},
-};
 
 // The passes the plain loop makes over a view: the sum of every point's k.
 double passesOf(const View& view)

@@ -3,6 +3,7 @@
 // run in the same page, on a few views, and prints them side by side. Each
 // time is the best of several rounds, as a page's timer and its collector
 // add noise of their own.
+#include "BenchmarkViews.h"
 #include "NullWindow.h"
 
 #include "Draw.h"
@@ -16,18 +17,6 @@
 #include <string>
 
 namespace {
-
-struct View {
-    const char* name;
-    std::array<std::string, 4> entries;
-};
-
-const View Views[] = {
-    {"default view", {"-1", "0", "-1", "1"}},
-    {"inside the set", {"-0.2", "0.1", "-0.2", "0.2"}},
-    {"whole set", {"-2", "1", "-1.5", "1.5"}},
-    {"boundary zoom", {"-0.75", "-0.74", "0.1", "0.11"}},
-};
 
 constexpr int Rounds = 7;
 constexpr int DrawsPerRound = 5;
