@@ -19,11 +19,15 @@
 # Checks are counted in the test's own shell: a pass or fail inside $(...)
 # or a pipeline is not counted (die there ends only that subshell).
 #
+# Python
+#   tests/lib/testlib.py is on PYTHONPATH, for the Python the test runs
+#
 # The work folder and clean-up
 #   $work                a new empty folder, removed when the test ends
 #   at_exit COMMAND [ARGUMENT...]
 #                        runs COMMAND when the test ends, however it ends
-#                        (last registered, first run); its status is ignored
+#                        (last registered, first run); its status is ignored,
+#                        and $test_status is the status the test ends with
 #
 # The virtual display (scripts/lib/display.sh)
 #   start_display [WIDTHxHEIGHT]
@@ -76,6 +80,7 @@
 test_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$test_lib/../../scripts/lib/display.sh"
 
+export PYTHONPATH="$test_lib${PYTHONPATH:+:$PYTHONPATH}"
 test_passed=0 test_failed=0
 test_cleanups=()
 
@@ -128,11 +133,12 @@ at_exit() {
 
 test_end() {
     local status=$? n
+    # A failed check fails the test, however it ended.
+    [ "$status" -eq 0 ] && [ "$test_failed" -gt 0 ] && status=1
+    test_status=$status
     for ((n = ${#test_cleanups[@]} - 1; n >= 0; n--)); do
         eval "${test_cleanups[n]}" || true
     done
-    # A failed check fails the test, however it ended.
-    [ "$status" -eq 0 ] && [ "$test_failed" -gt 0 ] && status=1
     exit "$status"
 }
 trap test_end EXIT
