@@ -5,9 +5,7 @@
 # beside a bare Qt window of the same size.
 # Extra arguments go to every benchmark (Google Benchmark's flags).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/lib/build.sh
+source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}" xvfb
 
 project_configure build
