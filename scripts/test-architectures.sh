@@ -5,13 +5,11 @@
 # values, grid coordinates, conversions: tests/fractal/ArchitectureOutputs.cpp,
 # CTest's label outputs) with the x86-64 build's, byte for byte.
 #
-# Each run below is one build with its architecture's toolchain file
-# (cmake/linux-ARCHITECTURE.cmake), qemu-user emulating the processor the run
-# names, and the tests its labels choose. Where vectors are scalable, the
-# kernel's tests (label kernel) run again on processors of other vector
-# lengths, for the instruction sets named, of which the first must count
-# there with so many doubles a vector: SVE2 (and SVE) on arm64, RVV on
-# riscv64.
+# Each run in the table below is a build with its architecture's toolchain
+# file (cmake/linux-ARCHITECTURE.cmake) and qemu-user emulating the processor
+# named, and the tests its labels choose. Where vectors are scalable, the
+# kernel's tests (label kernel) of the instruction sets named run again at
+# other vector lengths, and the first set must count there.
 #
 # Works in Debian trees of its own (scripts/lib/tree.sh), set up once with
 # Debian's cross compilers, each architecture's -dev packages and qemu-user,
@@ -100,7 +98,7 @@ options=(-DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF -DMANDELBROT_BENCHMARKS
 [ "$cpu" = - ] || options+=("-DMANDELBROT_QEMU_CPU=$cpu")
 targets=() tests=(-LE outputs)
 if [ "$labels" != - ]; then
-    # (With some of CMake's versions, the name of a parameterised test ends in its value.)
+    # The kernel's tests and the outputs alone. (A parameterised test's name may end in its value.)
     targets=(--target fast_escape_counts_tests architecture_outputs) tests=(-L "$labels" -R "/($sets)( |\$)")
 fi
 start=$SECONDS
@@ -124,15 +122,14 @@ trap 'rm -rf "$results"' EXIT
 # The trees are made at once where they are missing: most of the time goes in
 # fetching and unpacking.
 scripts/install-deps.sh debootstrap
-pids=()
+declare -A making
 for tree in $trees; do
     tree_make "$tree" "${release[$tree]}" "${setup[$tree]}" >"$results/$tree.log" 2>&1 &
-    pids+=($!)
+    making[$tree]=$!
 done
-i=0
 for tree in $trees; do
     status=0
-    tree_step "Set-up tree $tree (cross compilers, -dev packages, qemu-user)" wait "${pids[i++]}" || status=$?
+    tree_step "Set-up tree $tree (cross compilers, -dev packages, qemu-user)" wait "${making[$tree]}" || status=$?
     cat "$results/$tree.log"
     [ "$status" -eq 0 ] || exit "$status"
 done
@@ -143,13 +140,12 @@ for tree in $trees; do
     (
         tree_enter "$tree"
         tree_put_project
-        echo "$run" >"$tree_root/root/run.sh"
-        mkdir -p "$tree_root/root/runs"
+        mkdir -p "$tree_root/root/runs" && echo "$run" >"$tree_root/root/run.sh"
         awk -v tree="$tree" '$3 == tree {
             names = names " " $1
             rules = rules $1 ":\n\t+@bash /root/run.sh " $1 " " $2 " " $4 " " $5 " \"" $6 "\"\n" }
             END { printf "all:%s\n.PHONY: all%s\n%s", names, names, rules }' <<<"$table" >"$tree_root/root/runs.mk"
-        tree_step "Builds and tests in $tree: $(awk -v tree="$tree" '$3 == tree { printf " %s", $1 }' <<<"$table"), \
+        tree_step "Builds and tests in $tree:$(awk -v tree="$tree" '$3 == tree { printf " %s", $1 }' <<<"$table"), \
 $jobs at a time" tree_run make -k -s -j "$jobs" -C /root -f runs.mk || true
         cp -a "$tree_root/root/runs/." "$results/"
     )
@@ -166,14 +162,9 @@ while read -r name _ _ _ _ sets lanes; do
         continue
     fi
     line="$name: build $(cat "$out/build") s"
-    summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$out/tests.log")
-    if [ -n "$summary" ]; then
-        read -r failures count <<<"$summary"
-        line+="; $((count - failures)) of $count tests passed in $(sed -n 's/^Total Test time (real) = *//p' \
-            "$out/tests.log")"
-    else
-        line+="; no tests ran"
-    fi
+    tests=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 of \2 tests failed/p
+        s/^Total Test time (real) = *\([0-9.]*\) sec$/ in \1 s/p' "$out/tests.log" | tr -d '\n')
+    line+="; ${tests:-no tests ran}"
     if [ "$(cat "$out/tests")" != 0 ]; then
         grep -E 'Test +#.*(Failed|Timeout|Exception)|Failure$|Expected|Which is|actual|No tests' "$out/tests.log" |
             head -n 20 || true
@@ -183,16 +174,11 @@ while read -r name _ _ _ _ sets lanes; do
     if [ "$(cat "$out/outputs")" != 0 ] || [ ! -f "$out/architecture.outputs" ]; then
         line+="; the outputs failed"
         failed+=("$name-outputs")
-    elif [ "$name" != amd64 ]; then
-        if [ ! -f "$results/amd64/architecture.outputs" ]; then
-            line+="; outputs not compared"
-            failed+=("$name-outputs")
-        elif cmp -s "$results/amd64/architecture.outputs" "$out/architecture.outputs"; then
-            line+="; outputs x86-64's byte for byte ($(stat -c %s "$out/architecture.outputs") bytes)"
-        else
-            line+="; outputs NOT x86-64's: $(cmp "$results/amd64/architecture.outputs" "$out/architecture.outputs" 2>&1)"
-            failed+=("$name-outputs")
-        fi
+    elif [ "$name" = amd64 ] || cmp -s "$results/amd64/architecture.outputs" "$out/architecture.outputs"; then
+        [ "$name" = amd64 ] || line+="; outputs x86-64's byte for byte ($(stat -c %s "$out/architecture.outputs") bytes)"
+    else
+        line+="; outputs NOT x86-64's: $(cmp "$results/amd64/architecture.outputs" "$out/architecture.outputs" 2>&1)"
+        failed+=("$name-outputs")
     fi
     line+="; counted with ${counted:-what it did not say}"
     expected="${sets%%|*}, $lanes points a vector"
