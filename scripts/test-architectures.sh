@@ -45,9 +45,9 @@ EOF
 # SVE without SVE2 is tested at 256 bits, the length of Neoverse V1, which has
 # SVE but not SVE2; arm64's own run has none, so that NEON counts there.
 
-known=$(awk '$2 != "amd64" { print $2 }' <<<"$table" | sort -u)
+known=$(awk '$2 != "amd64" { print $2 }' <<<"$table" | sort -u | tr '\n' ' ')
 for a in "$@"; do
-    grep -qx "$a" <<<"$known" || { echo "Unknown architecture $a; known:" $known >&2; exit 2; }
+    [[ " $known" == *" $a "* ]] || { echo "Unknown architecture $a; known: $known" >&2; exit 2; }
 done
 wanted=" ${*:-$known} amd64 "
 table=$(awk -v wanted="$wanted" 'index(wanted, " " $2 " ")' <<<"$table")
