@@ -102,8 +102,8 @@ if [ "$labels" != - ]; then
     targets=(--target fast_escape_counts_tests architecture_outputs) tests=(-L "$labels" -R "/($sets)( |\$)")
 fi
 start=$SECONDS
-{ cmake -S /root/project -B "$build" "${options[@]}" && cmake --build "$build" "${targets[@]}"; } >"$out/build.log" 2>&1 ||
-    exit 1
+{ cmake -S /root/project -B "$build" "${options[@]}" && cmake --build "$build" "${targets[@]}"; } \
+    >"$out/build.log" 2>&1 || exit 1
 echo $((SECONDS - start)) >"$out/build"
 ctest --test-dir "$build" "${tests[@]}" --no-tests=error --timeout 1800 --output-on-failure --parallel \
     >"$out/tests.log" 2>&1
@@ -152,7 +152,7 @@ $jobs at a time" tree_run make -k -s -j "$jobs" -C /root -f runs.mk || true
 done
 
 # What each run came to, a line each.
-failed=() held=()
+failed=() held=() reference=$results/amd64/architecture.outputs
 while read -r name _ _ _ _ sets lanes; do
     out=$results/$name
     if [ ! -f "$out/build" ]; then
@@ -170,14 +170,14 @@ while read -r name _ _ _ _ sets lanes; do
             head -n 20 || true
         failed+=("$name-tests")
     fi
-    counted=$(sed -n 's/^[0-9]*: Counted with //p' "$out/outputs.log")
+    counted=$(sed -n 's/^[0-9]*: Counted with //p' "$out/outputs.log" 2>/dev/null || true)
     if [ "$(cat "$out/outputs")" != 0 ] || [ ! -f "$out/architecture.outputs" ]; then
         line+="; the outputs failed"
         failed+=("$name-outputs")
-    elif [ "$name" = amd64 ] || cmp -s "$results/amd64/architecture.outputs" "$out/architecture.outputs"; then
-        [ "$name" = amd64 ] || line+="; outputs x86-64's byte for byte ($(stat -c %s "$out/architecture.outputs") bytes)"
+    elif [ "$name" = amd64 ] || cmp -s "$reference" "$out/architecture.outputs"; then
+        [ "$name" = amd64 ] || line+="; outputs x86-64's byte for byte ($(stat -c %s "$reference") bytes)"
     else
-        line+="; outputs NOT x86-64's: $(cmp "$results/amd64/architecture.outputs" "$out/architecture.outputs" 2>&1)"
+        line+="; outputs NOT x86-64's: $(cmp "$reference" "$out/architecture.outputs" 2>&1 || true)"
         failed+=("$name-outputs")
     fi
     line+="; counted with ${counted:-what it did not say}"
