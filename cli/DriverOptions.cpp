@@ -96,8 +96,6 @@ ParsedCommand parseCommandLine(int argc, const char* const* argv)
 
     if (values.size() != request.entries.size())
         return UsageError{"expected 4 values, PMIN PMAX QMIN QMAX, got " + std::to_string(values.size())};
-    if (request.printProgress && request.outputPath == "-")
-        return UsageError{"--progress and -o - both write to standard output"};
     for (std::size_t n = 0; n < values.size(); ++n)
         request.entries[n] = std::move(values[n]);
     return request;
