@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X server, draws with a real click,
 # checks the picture on screen against the drawing core's, brings up the
-# error box with a bad entry, and closes the window as a window manager would.
+# error box with a bad entry (closed with its key, then with its window
+# destroyed), and closes the window as a window manager would.
 # Usage: window_e2e.sh MANDELBROT MANDELBROT-DRAW CLOSE-WINDOW OUTPUT-DIR
 set -euo pipefail
 program=$1 driver=$2 close_window=$3 out=$4
@@ -67,6 +68,17 @@ settle
 shot "$work/after-box.png"
 picture_of "$work/after-box.png" "$work/after-box-picture.png"
 same_picture "$work/after-box-picture.png" "$work/expected.png" "after the error box"
+
+# The box's window destroyed by another client, as no window manager does
+# it: the box ends as if OK was pressed, and the window takes input again.
+click_at 420 98
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 -- 'abc'
+click_at 420 232
+box=$(timeout 10 xdotool search --sync --onlyvisible --name '^mandelbrot$' | head -n 1)
+[ -n "$box" ] || fail "no second error box"
+xdotool windowclose "$box"
+settle
 
 # Usable again: a new Pmax draws in full.
 click_at 420 98
