@@ -16,6 +16,16 @@ using fs::Error;
 using fs::Handle;
 using fs::Target;
 
+// While it lives, the ending signals or console events wait.
+class HeldEndings {
+public:
+    HeldEndings() { fs::holdEndings(); }
+    HeldEndings(const HeldEndings&) = delete;
+    HeldEndings& operator=(const HeldEndings&) = delete;
+    ~HeldEndings() { fs::releaseEndings(); }
+    bool arrived() const { return fs::endingsArrived(); }
+};
+
 // The reason of the first failed write to standard output, 0 for none yet.
 Error standardOutputError = 0;
 
@@ -52,7 +62,7 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     if (const Error error = fs::stateOf(file, old); error != 0)
         return error;
-    const fs::HeldEndings held;
+    const HeldEndings held;
     const std::int64_t size = static_cast<std::int64_t>(bytes.size());
     const std::int64_t start = wholeFile ? 0 : old.appends ? old.size : old.position;
     if (const Error error = fs::reserve(file, start, size); error != 0)
@@ -106,7 +116,7 @@ enum class Replaced { Done, Failed, NotHere };
 // NotHere when the folder or the system will not have the target replaced.
 Replaced replace(Target& target, std::string_view bytes, Error& error)
 {
-    const fs::HeldEndings held;
+    const HeldEndings held;
     fs::Beside beside;
     bool notHere = false;
     error = fs::makeBeside(target, beside, notHere);
@@ -150,6 +160,26 @@ Error writeTarget(Target& target, std::string_view bytes)
 }
 
 } // namespace
+
+namespace fs {
+
+Handle& Handle::operator=(Handle&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        value_ = std::exchange(other.value_, None);
+        lent_ = other.lent_;
+    }
+    return *this;
+}
+
+Error Handle::close()
+{
+    const std::intptr_t value = std::exchange(value_, None);
+    return value == None || lent_ ? 0 : closeHandle(value);
+}
+
+} // namespace fs
 
 OutputFile::OutputFile(const std::string& path)
     : dash_(path == "-"),

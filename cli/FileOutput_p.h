@@ -4,7 +4,7 @@
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -22,18 +22,20 @@ class Handle {
 public:
     Handle() = default;
     explicit Handle(std::intptr_t value, bool lent = false) : value_(value), lent_(lent) {}
-    Handle(Handle&& other) noexcept;
+    Handle(Handle&& other) noexcept { *this = std::move(other); }
     Handle& operator=(Handle&& other) noexcept;
     ~Handle() { close(); }
     std::intptr_t get() const { return value_; }
     bool isOpen() const { return value_ != None; }
     Error close();
 
-private:
     static constexpr std::intptr_t None = -1;
+
+private:
     std::intptr_t value_ = None;
     bool lent_ = false;
 };
+Error closeHandle(std::intptr_t value);
 
 // The target as opened, once, before anything is decided.
 struct Target {
@@ -50,6 +52,13 @@ struct Target {
     Handle file;           // Named, Open: open for writing
     bool regular = false;  // a file on a disk, not a device, FIFO, pipe or console
     bool mustStay = false; // Named: more than one name, or an owner a new file could not get
+
+    static Target refused(Error error)
+    {
+        Target target;
+        target.error = error;
+        return target;
+    }
 };
 Target openTarget(const std::string& path);
 Target openStandardOutput();
@@ -91,20 +100,11 @@ Error keepMetadata(const Target& target, const Beside& beside);
 Error putInPlace(Target& target, Beside& beside, bool& impossible);
 void discard(const Target& target, Beside& beside);
 
-// The signals (POSIX) or console events (Windows) that would end the program
-// wait while the object lives, and then act as they would have acted.
-class HeldEndings {
-public:
-    HeldEndings();
-    HeldEndings(const HeldEndings&) = delete;
-    HeldEndings& operator=(const HeldEndings&) = delete;
-    ~HeldEndings();
-    // True once one has arrived.
-    bool arrived() const;
-
-private:
-    struct Saved;
-    std::unique_ptr<Saved> saved_;
-};
+// The signals (POSIX) or console events (Windows) that would end the
+// program wait from holdEndings() to releaseEndings(), which lets them act as
+// they would have acted.
+void holdEndings();
+bool endingsArrived();
+void releaseEndings();
 
 } // namespace cli::fs

@@ -6,20 +6,18 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -44,23 +42,9 @@ Error interrupted()
     return EINTR;
 }
 
-Handle::Handle(Handle&& other) noexcept
-    : value_(std::exchange(other.value_, None)), lent_(other.lent_) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept
+Error closeHandle(std::intptr_t value)
 {
-    if (this != &other) {
-        close();
-        value_ = std::exchange(other.value_, None);
-        lent_ = other.lent_;
-    }
-    return *this;
-}
-
-Error Handle::close()
-{
-    const int fd = static_cast<int>(std::exchange(value_, None));
-    return fd < 0 || lent_ || ::close(fd) == 0 ? 0 : lastError();
+    return ::close(static_cast<int>(value)) == 0 ? 0 : lastError();
 }
 
 namespace {
@@ -68,13 +52,6 @@ namespace {
 int fd(const Handle& handle)
 {
     return static_cast<int>(handle.get());
-}
-
-Target refused(Error error)
-{
-    Target target;
-    target.error = error;
-    return target;
 }
 
 struct stat statusOf(const Handle& handle)
@@ -182,7 +159,7 @@ Target openedFile(Target target, int opened, Target::Kind kind)
 Target openTarget(const std::string& path)
 {
     if (path.empty())
-        return refused(ENOENT);
+        return Target::refused(ENOENT);
     Target target;
     std::deque<std::string> names;
     if (Handle folder = openLinkFreeFolder(path); folder.isOpen()) {
@@ -206,7 +183,7 @@ Target openTarget(const std::string& path)
             // Ours: the picture goes where it stands, and it stays open.
             const long own = name.size() < 10 ? std::strtol(name.c_str(), nullptr, 10) : -1;
             if (own < 0 || ::fcntl(static_cast<int>(own), F_GETFL) < 0)
-                return refused(EBADF);
+                return Target::refused(EBADF);
             return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open);
         } else {
             // Opened so that a FIFO without a reader does not wait here.
@@ -226,7 +203,7 @@ Target openTarget(const std::string& path)
                 // Another process's descriptor: opened anew, added to.
                 target.name = name;
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-                return opened < 0 ? refused(errno) : openedFile(std::move(target), opened, Target::Kind::Open);
+                return opened < 0 ? Target::refused(errno) : openedFile(std::move(target), opened, Target::Kind::Open);
             }
             if (opened >= 0) {
                 target.name = name;
@@ -238,35 +215,34 @@ Target openTarget(const std::string& path)
             continue;
         }
         if (errno != ELOOP && errno != ENOTDIR)
-            return refused(errno);
+            return Target::refused(errno);
         // A link, perhaps: followed by its text, from the folder that holds it.
         const Handle link(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!link.isOpen() || ::fstat(fd(link), &status) != 0)
-            return refused(errno);
+            return Target::refused(errno);
         if (!S_ISLNK(status.st_mode))
-            return refused(names.empty() ? ELOOP : ENOTDIR);
+            return Target::refused(names.empty() ? ELOOP : ENOTDIR);
         if (++links > MostLinks)
-            return refused(ELOOP);
+            return Target::refused(ELOOP);
         if (!mayFollow(target.folder, status))
-            return refused(EACCES);
+            return Target::refused(EACCES);
         std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1);
         const ssize_t length = ::readlinkat(fd(link), "", text.data(), text.size());
         if (length <= 0)
-            return refused(length < 0 ? errno : ENOENT);
+            return Target::refused(length < 0 ? errno : ENOENT);
         const std::string to(text.data(), static_cast<std::size_t>(length));
         if (to[0] == '/')
             target.folder = Handle(openFolder(AT_FDCWD, "/"));
         std::deque<std::string> more = namesIn(to);
         names.insert(names.begin(), more.begin(), more.end());
     }
-    return refused(errno);
+    return Target::refused(errno);
 }
 
 Target openStandardOutput()
 {
-    Target target;
-    return openedFile(std::move(target), STDOUT_FILENO, Target::Kind::Open);
+    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open);
 }
 
 bool sameFile(const Handle& a, const Handle& b)
@@ -342,12 +318,10 @@ namespace {
 std::string shortName()
 {
     constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, 6> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-        random = {static_cast<unsigned char>(::getpid()), static_cast<unsigned char>(::time(nullptr))};
+    std::random_device random;
     std::string name = ".mbdraw-";
-    for (const unsigned char r : random)
-        name += Letters[r % (sizeof Letters - 1)];
+    for (int n = 0; n < 6; ++n)
+        name += Letters[random() % (sizeof Letters - 1)];
     return name;
 }
 
@@ -446,24 +420,22 @@ sigset_t endingSignals()
     return set;
 }
 
+sigset_t beforeHeld;
+
 } // namespace
 
-struct HeldEndings::Saved {
-    sigset_t before;
-};
-
-HeldEndings::HeldEndings() : saved_(std::make_unique<Saved>())
+void holdEndings()
 {
     const sigset_t held = endingSignals();
-    sigprocmask(SIG_BLOCK, &held, &saved_->before);
+    sigprocmask(SIG_BLOCK, &held, &beforeHeld);
 }
 
-HeldEndings::~HeldEndings()
+void releaseEndings()
 {
-    sigprocmask(SIG_SETMASK, &saved_->before, nullptr);
+    sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
-bool HeldEndings::arrived() const
+bool endingsArrived()
 {
     const sigset_t held = endingSignals();
     sigset_t pending;
@@ -471,7 +443,7 @@ bool HeldEndings::arrived() const
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
         if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1
-            && sigismember(&saved_->before, signal) == 0 && sigaction(signal, nullptr, &action) == 0
+            && sigismember(&beforeHeld, signal) == 0 && sigaction(signal, nullptr, &action) == 0
             && action.sa_handler == SIG_DFL)
             return true;
     }

@@ -74,13 +74,6 @@ std::wstring fullPath(const std::wstring& path)
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
 }
 
-Target refused(Error error)
-{
-    Target target;
-    target.error = error;
-    return target;
-}
-
 } // namespace
 
 std::string reasonOf(Error error)
@@ -107,34 +100,20 @@ Error interrupted()
     return ERROR_OPERATION_ABORTED;
 }
 
-Handle::Handle(Handle&& other) noexcept
-    : value_(std::exchange(other.value_, None)), lent_(other.lent_) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept
+Error closeHandle(std::intptr_t value)
 {
-    if (this != &other) {
-        close();
-        value_ = std::exchange(other.value_, None);
-        lent_ = other.lent_;
-    }
-    return *this;
-}
-
-Error Handle::close()
-{
-    const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(value_, None));
-    return handle == INVALID_HANDLE_VALUE || lent_ || ::CloseHandle(handle) ? 0 : lastError();
+    return ::CloseHandle(reinterpret_cast<HANDLE>(value)) ? 0 : lastError();
 }
 
 Target openTarget(const std::string& given)
 {
     const std::wstring wide = wideOf(given);
     if (wide.empty())
-        return refused(::GetLastError());
+        return Target::refused(::GetLastError());
     Target target;
     const std::wstring path = fullPath(wide);
     if (path.empty())
-        return refused(::GetLastError());
+        return Target::refused(::GetLastError());
     target.name = utf8Of(path);
     target.file = own(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -148,14 +127,14 @@ Target openTarget(const std::string& given)
         // A folder cannot be opened for writing; said as Windows says it.
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        return refused(folder ? DirectoryNotSupported : error);
+        return Target::refused(folder ? DirectoryNotSupported : error);
     }
     target.kind = Target::Kind::Named;
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION information{};
     if (target.regular) {
         if (!::GetFileInformationByHandle(handleOf(target.file), &information))
-            return refused(::GetLastError());
+            return Target::refused(::GetLastError());
         // Every name of it shows the new picture.
         target.mustStay = information.nNumberOfLinks > 1;
         // The file itself, links followed.
@@ -174,7 +153,7 @@ Target openStandardOutput()
     target.kind = Target::Kind::Open;
     target.file = own(::GetStdHandle(STD_OUTPUT_HANDLE), true);
     if (!target.file.isOpen())
-        return refused(ERROR_INVALID_HANDLE);
+        return Target::refused(ERROR_INVALID_HANDLE);
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
     return target;
 }
@@ -305,36 +284,37 @@ void discard(const Target&, Beside& beside)
     beside.name.clear();
 }
 
-// Ctrl-C, Ctrl-Break and closing the console wait; once the object goes the
-// program ends as the event would have ended it.
-struct HeldEndings::Saved {
-    static BOOL WINAPI hold(DWORD event)
-    {
-        arrived = true;
-        // A closing console ends the program once its handlers return: this
-        // one returns only with the program, which ends when the file is whole.
-        if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-            ::Sleep(INFINITE);
-        return TRUE;
-    }
-    static inline std::atomic<bool> arrived = false;
-};
+namespace {
 
-HeldEndings::HeldEndings()
+std::atomic<bool> consoleEventArrived = false;
+
+BOOL WINAPI holdConsoleEvent(DWORD event)
 {
-    ::SetConsoleCtrlHandler(Saved::hold, TRUE);
+    consoleEventArrived = true;
+    // A closing console ends the program once its handlers return: this one
+    // returns only with the program, which ends when the file is whole.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::Sleep(INFINITE);
+    return TRUE;
 }
 
-HeldEndings::~HeldEndings()
+} // namespace
+
+void holdEndings()
 {
-    ::SetConsoleCtrlHandler(Saved::hold, FALSE);
-    if (Saved::arrived)
+    ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+}
+
+void releaseEndings()
+{
+    ::SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
+    if (consoleEventArrived)
         ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-bool HeldEndings::arrived() const
+bool endingsArrived()
 {
-    return Saved::arrived;
+    return consoleEventArrived;
 }
 
 } // namespace cli::fs

@@ -38,7 +38,7 @@ sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sourc
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     emscripten cmake ninja-build python3 dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev \
+    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev libacl1-dev libattr1-dev \
     chromium nodejs node-corepack fonts-dejavu-core brotli zip
 SETUP
 )"

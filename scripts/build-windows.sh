@@ -41,7 +41,7 @@ out=$project/build-windows
 qt_prefix=/opt/qt-windows
 
 # The cross compiler, the host's Qt tools (moc, uic, rcc), and Highway's and
-# fast_float's headers for building; a native compiler for the icon, drawn on
+# fast_float's headers for building; a native compiler (and libacl, libattr) for the icon, drawn on
 # the build machine; Wine, a virtual display and what drives and looks at it
 # for testing, with the locales whose display languages the installer is
 # tried in; NSIS and zip for handing out, osslsigncode for signing.
@@ -51,7 +51,7 @@ sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sourc
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev googletest \
+    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev libacl1-dev libattr1-dev googletest \
     wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps \
     locales osslsigncode
 sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
