@@ -78,19 +78,30 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     };
     if (old.appends) {
-        std::size_t written = 0;
-        Error error = fs::writeAt(file, bytes, -1, written);
-        fs::FileState after;
-        if (error == 0 && written < bytes.size()) {
-            // A second call tells the reason a short write had.
-            std::size_t more = 0;
-            error = fs::writeAt(file, bytes.substr(written), -1, more);
-            error = error != 0 ? error : fs::interrupted();
-            written += more;
+        // The whole picture in one call; after a short one (a limit), the
+        // next call tells why. Taken back only while our bytes are one run
+        // at the end of the file.
+        std::int64_t begin = -1;
+        std::int64_t end = -1;
+        bool oneRun = true;
+        Error error = 0;
+        for (std::string_view rest = bytes; !rest.empty() && error == 0;) {
+            std::size_t written = 0;
+            fs::FileState after;
+            error = fs::writeAt(file, rest, -1, written);
+            if (error == 0)
+                error = fs::stateOf(file, after);
+            if (error != 0)
+                break;
+            const std::int64_t at = after.position - static_cast<std::int64_t>(written);
+            oneRun = oneRun && (begin < 0 || at == end);
+            begin = begin < 0 ? at : begin;
+            end = after.position;
+            rest.remove_prefix(written);
         }
-        if (error != 0 && fs::stateOf(file, after) == 0)
-            return takeBack(error, after.position, after.position - static_cast<std::int64_t>(written));
-        return error != 0 ? error : fs::sync(file);
+        if (error != 0)
+            return oneRun && begin >= 0 ? takeBack(error, end, begin) : error;
+        return fs::sync(file);
     }
     const std::int64_t over = std::clamp<std::int64_t>(old.size - start, 0, size);
     const std::int64_t from = start + over;
