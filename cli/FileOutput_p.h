@@ -4,9 +4,9 @@
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
 #include <cstdint>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cli::fs {
 
