@@ -824,6 +824,7 @@ struct Stop {
     const char* at;                 // "write", "fsync" (of a file), or "open" (of `name`)
     int signal = 0;                 // sent while stopped; 0 for none
     const char* name = "";          // for "open": the end of the name opened
+    int nth = 1;                    // for "write" and "fsync": stopped at the nth such call
     rlim_t fileSizeLimit = RLIM_INFINITY;  // SIGXFSZ ignored under a limit
     QByteArray appendTo = {};       // standard output appended to this file
 };
@@ -860,6 +861,7 @@ int runStopped(const QString& folder, const QStringList& args, const Stop& stop,
         setenv("LD_PRELOAD", STOP_AT_WRITE_PATH, 1);
         setenv("STOP_AT", stop.at, 1);
         setenv("STOP_NAME", stop.name, 1);
+        setenv("STOP_NTH", std::to_string(stop.nth).c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         const int null = open("/dev/null", O_WRONLY);
         const int out = stop.appendTo.isEmpty() ? null : open(stop.appendTo.constData(), O_WRONLY | O_APPEND);
@@ -897,19 +899,21 @@ TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBesid
         const char* target;  // new, a file, or a file with a second name
         const char* stopAt;
         int signal;
+        int nth = 1;  // the second write to a file with two names: between its two parts
     };
     std::vector<Case> cases;
     // Every signal that ends a program by default and can be held, and
     // SIGKILL, which cannot.
-    for (const char* target : {"new", "file", "linked"})
-        for (const char* stopAt : {"write", "fsync"})
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
-                                     SIGKILL})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGKILL}) {
+        for (const char* target : {"new", "file", "linked"})
+            for (const char* stopAt : {"write", "fsync"})
                 cases.push_back({target, stopAt, signal});
+        cases.push_back({"linked", "write", signal, 2});
+    }
     const QByteArray old = "old picture";
     const bool unnamed = makesUnnamedFiles(dir.path());
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + " " + c.stopAt + " " + strsignal(c.signal));
+        SCOPED_TRACE(std::string(c.target) + " " + c.stopAt + " " + std::to_string(c.nth) + " " + strsignal(c.signal));
         const bool inPlace = std::string(c.target) == "linked";
         QStringList names;
         if (std::string(c.target) != "new") {
@@ -921,8 +925,8 @@ TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBesid
             names.append("u.png");
         }
         QStringList whileStopped;
-        const int status = runStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "t.png"}, {c.stopAt, c.signal},
-                                      [&] { whileStopped = files(); });
+        const int status = runStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "t.png"},
+                                      {.at = c.stopAt, .signal = c.signal, .nth = c.nth}, [&] { whileStopped = files(); });
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
         // Stopped inside the replacement, in a file beside the target that

@@ -2,8 +2,9 @@
 // regular file, or the first sync of one, as STOP_AT says ("write" or
 // "fsync"), stops the process just before the call, so that a test can send
 // a signal at that very moment, or change the folder as another user would,
-// and then let it go on with SIGCONT. STOP_AT=open stops before the first
-// opening of a name that ends in STOP_NAME. With
+// and then let it go on with SIGCONT; STOP_NTH=2 stops at the second such
+// call instead. STOP_AT=open stops before the first opening of a name that
+// ends in STOP_NAME. With
 // STOP_IN set, only a file whose name starts with it counts (under Wine,
 // whose own files are written too); with STOP_PAUSE, the call waits that
 // many seconds once the process goes on (under Wine, which hands a signal
@@ -28,6 +29,7 @@
 namespace {
 
 bool stopped = false;
+int calls = 0;  // of the kind STOP_AT names, counted up to STOP_NTH (1 if unset)
 
 bool inChosenFolder(int fd)
 {
@@ -55,8 +57,9 @@ void stopBefore(const char* call, int fd)
 {
     const char* at = std::getenv("STOP_AT");
     struct stat status {};
+    const char* nth = std::getenv("STOP_NTH");
     if (!stopped && at && std::strcmp(at, call) == 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-        && inChosenFolder(fd))
+        && inChosenFolder(fd) && ++calls >= (nth ? std::atoi(nth) : 1))
         stop();
 }
 
