@@ -40,9 +40,8 @@ int run(const cli::DrawRequest& request)
     std::optional<cli::OutputFile> output;
     if (request.outputPath)
         output.emplace(*request.outputPath);
-    if (request.printProgress && output && output->isStandardOutput()) {
+    if (request.printProgress && output && output->isStandardOutput())
         return usageError("--progress and -o " + *request.outputPath + " both write to standard output");
-    }
     const std::string separator = QLocale::system().decimalPoint().toStdString();
     cli::DriverWindow window(request.entries, request.printProgress ? stdout : nullptr);
     try {
