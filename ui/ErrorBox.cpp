@@ -3,6 +3,7 @@
 #include "EntryErrors.h"
 #include "ErrorBoxText.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -166,6 +169,31 @@ void ErrorBox::fitToScreen()
 
 namespace {
 
+// Another X client may destroy the box's window (xdotool windowclose); X11
+// says so with DestroyNotify (event 17, the window at byte 8). The box then
+// ends as if OK was pressed, or the main window would wait for it for ever.
+class DestroyedWindowWatch : public QAbstractNativeEventFilter {
+public:
+    explicit DestroyedWindowWatch(QDialog& box) : box_(box) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~DestroyedWindowWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        constexpr std::uint8_t DestroyNotify = 17;
+        const auto* event = static_cast<const unsigned char*>(message);
+        if (type != "xcb_generic_event_t" || (event[0] & 0x7f) != DestroyNotify)
+            return false;
+        std::uint32_t window = 0;
+        std::memcpy(&window, event + 8, sizeof window);
+        if (box_.isVisible() && window == box_.internalWinId())
+            QMetaObject::invokeMethod(&box_, &QDialog::accept, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QDialog& box_;
+};
+
 // `typedFrom` and `typedLength` in bytes of the UTF-8 message.
 void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength, QWidget* parent)
 {
@@ -173,6 +201,7 @@ void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength
     const qsizetype from = QString::fromStdString(message.substr(0, typedFrom)).size();
     const qsizetype length = QString::fromStdString(message.substr(typedFrom, typedLength)).size();
     ErrorBox box(QString::fromStdString(message), from, length, parent);
+    const DestroyedWindowWatch watch(box);
     box.exec();
 }
 

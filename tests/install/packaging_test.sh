@@ -85,7 +85,7 @@ package() {
     deb=$(ls "$work"/package/mandelbrot_*.deb)
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland fonts-dejavu-core; do
+    for needed in libqt6widgets6 libqt6gui6 libc6 libacl1 libattr1 qt6-wayland fonts-dejavu-core; do
         grep -q "$needed" <<<"$depends" || die "the package does not depend on $needed: $depends"
     done
     # The window's texts are Russian: the font the package names has their letters.
