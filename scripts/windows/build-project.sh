@@ -20,7 +20,7 @@ step() { echo "-- $*"; }
 source_date_epoch() {
     [ -n "${SOURCE_DATE_EPOCH:-}" ] && { echo "$SOURCE_DATE_EPOCH"; return; }
     git -C "$project" log -1 --format=%ct 2>/dev/null && return
-    sed -n '/^[0-9][0-9]*$/p' "$project/cmake/source-date-epoch"
+    date -r "$project/CMakeLists.txt" +%s
 }
 date_stage() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
