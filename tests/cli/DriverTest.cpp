@@ -358,10 +358,28 @@ TEST_F(Driver, AReplacedFileKeepsItsPermissions)
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
+// Whether the kernel gives this process root's powers over files and users,
+// which fakeroot, making a user 0 in name only, does not.
+bool hasRootsPowers()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        constexpr unsigned long long needed = 1ull << 0 | 1ull << 1 | 1ull << 6 | 1ull << 7; // CHOWN, DAC_OVERRIDE, SETGID, SETUID
+        return (line.mid(7).trimmed().toULongLong(nullptr, 16) & needed) == needed;
+    }
+    return false;
+}
+
 class DriverAsAUser : public Driver {
 protected:
     void SetUp() override
     {
+        if (geteuid() == 0 && !hasRootsPowers())
+            GTEST_SKIP() << "user 0 without root's powers (under fakeroot?): no other user can be made to run the driver";
         if (geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
             GTEST_SKIP() << "runs as root, and needs setpriv to be another user";
         if (geteuid() == 0) {

@@ -16,6 +16,7 @@ app_id=$(sed -n "s/^MANDELBROT_APP_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
 source "$(dirname "$0")/../lib/test-lib.sh"
 
 metadata() {
+    needs desktop-file-validate:desktop-file-utils appstreamcli:appstream
     desktop-file-validate "$build/data/$app_id.desktop"
     appstreamcli validate --no-net --pedantic "$build/data/$app_id.metainfo.xml"
     # The entry's name is the window's caption.
@@ -34,6 +35,8 @@ metadata() {
 }
 
 install_into_prefix() {
+    needs man:man-db identify:imagemagick convert:imagemagick desktop-file-validate:desktop-file-utils \
+        appstreamcli:appstream
     local prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" >/dev/null
     for file in bin/mandelbrot bin/mandelbrot-draw share/applications/$app_id.desktop \
@@ -46,7 +49,9 @@ install_into_prefix() {
     local page other
     for page in mandelbrot mandelbrot-draw; do
         other=$([ "$page" = mandelbrot ] && echo mandelbrot-draw || echo mandelbrot)
-        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.warnings"
+        # No pager, and a bound: under faketime man has been seen to wait for ever.
+        LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat timeout 60 man -P cat --warnings -l "$prefix/share/man/man1/$page.1.gz" \
+            >"$work/$page.txt" 2>"$work/$page.warnings" || die "man could not read $page(1) in 60 s"
         [ ! -s "$work/$page.warnings" ] || die "man warns of $page(1): $(cat "$work/$page.warnings")"
         grep -q "$other(1)" "$work/$page.txt" || die "$page(1) does not refer to $other(1)"
     done
@@ -86,6 +91,7 @@ manual() {
 }
 
 package() {
+    needs cpack:cmake lintian:lintian hardening-check:devscripts fc-list:fontconfig
     # Packed by someone whose files the group may write: the folders are 0755 all the same.
     (umask 0002 && cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
     local deb
