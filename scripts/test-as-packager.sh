@@ -88,16 +88,20 @@ tree_step "Build-Depends" logged build-depends as_root "
 # The build with its tests, then what it said of them: every test passed
 # or was skipped with its reason, and the packager's flags stood.
 build_checks() {
-    local log=$logs/packager-build.log numbers number reason missing=0
+    local log=$logs/packager-build.log numbers number name reason missing=0
     grep -E '^[0-9]+% tests passed' "$log" || { echo "no tests ran" >&2; return 1; }
     numbers=$(sed -n 's/^[[:space:]]*\([0-9][0-9]*\) - .* (Skipped)$/\1/p' "$log")
     echo "Skipped, each with what it said:"
     for number in $numbers; do
-        reason=$(grep -E "^$number: .*(SKIP|Skipped|skip)" -A1 "$log" | grep -v -- '^--$' |
-            sed "s/^$number: //" | grep -v -E '^(SKIP|Skipped)$|: Skipped$' | head -n 1 || true)
-        echo "  $(grep -m1 -E "^[[:space:]]*$number - " "$log" | sed 's/^[[:space:]]*//; s/ (Skipped)$//'): ${reason:-(no reason given)}"
+        name=$(sed -n "s/^[[:space:]]*$number - \(.*\) (Skipped)\$/\1/p" "$log" | head -n 1)
+        # A shell test's "SKIP: why", or the line after GoogleTest's "Skipped".
+        reason=$(grep -E -A1 "^$number: (SKIP: |.*: Skipped\$)" "$log" | sed "s/^$number: //" |
+            grep -v -E '^--$|: Skipped$' | head -n 1 || true)
+        echo "  $name: ${reason:-(no reason given)}"
         [ -n "$reason" ] || missing=1
     done
+    # Cases skipped inside a test that passed (a Qt Test row).
+    sed -n 's/^[0-9]*: SKIP   : /  a case of it: /p' "$log"
     [ "$missing" -eq 0 ] || { echo "a test skipped without saying why" >&2; return 1; }
     grep -q 'Hardening: the flags given alone' "$log" || { echo "the build added hardening flags of its own" >&2; return 1; }
     ! grep -q -- '-U_FORTIFY_SOURCE' "$log" || { echo "the build replaced the packager's _FORTIFY_SOURCE" >&2; return 1; }
