@@ -101,7 +101,7 @@ build_checks() {
         [ -n "$reason" ] || missing=1
     done
     # Cases skipped inside a test that passed (a Qt Test row).
-    sed -n 's/^[0-9]*: SKIP   : /  a case of it: /p' "$log"
+    sed -n 's/^[0-9]*: SKIP   : /  (a case, in a test that passed) /p' "$log"
     [ "$missing" -eq 0 ] || { echo "a test skipped without saying why" >&2; return 1; }
     grep -q 'Hardening: the flags given alone' "$log" || { echo "the build added hardening flags of its own" >&2; return 1; }
     ! grep -q -- '-U_FORTIFY_SOURCE' "$log" || { echo "the build replaced the packager's _FORTIFY_SOURCE" >&2; return 1; }
@@ -112,8 +112,9 @@ tree_step "dpkg-buildpackage, tests on" logged build as_packager 'dpkg-buildpack
 # Lintian on the source and the package. Tags on the packager's debian/
 # alone are the fixture's, not upstream's, and are shown but allowed.
 fixture_tags=(
-    debian-watch-file-is-missing         # a packager's watch file names upstream's real home
+    debian-watch-file-is-missing         # debian/watch names where upstream's releases are
     initial-upload-closes-no-bugs        # a real first upload closes its ITP bug
+    upstream-metadata-file-is-missing    # debian/upstream/metadata names upstream's repository
 )
 lintian_checks() {
     local log=$logs/packager-lintian.log tag upstream
