@@ -117,7 +117,7 @@ fixture_tags=(
     upstream-metadata-file-is-missing    # debian/upstream/metadata names upstream's repository
 )
 lintian_checks() {
-    local log=$logs/packager-lintian.log tag upstream
+    local log=$logs/packager-lintian.log upstream
     upstream=$(grep -E '^[EWIPX]: ' "$log" | grep -v -w -F -f <(printf '%s\n' "${fixture_tags[@]%% *}") || true)
     grep -E '^[EWIPX]: ' "$log" || true
     [ -z "$upstream" ] || { echo "lintian finds fault with upstream's files:" >&2; echo "$upstream" >&2; return 1; }
