@@ -20,7 +20,7 @@ metadata() {
     desktop-file-validate "$build/data/$app_id.desktop"
     appstreamcli validate --no-net --pedantic "$build/data/$app_id.metainfo.xml"
     # The entry's name is the window's caption.
-    grep -qx 'Name=Фрактал Мадельброта' "$build/data/$app_id.desktop" || die "the entry's name is not the caption"
+    grep -qxF "Name=$form_caption" "$build/data/$app_id.desktop" || die "the entry's name is not the caption"
     grep -q '<caption>' "$build/data/$app_id.metainfo.xml" || die "no screenshot caption"
     # One licence, said the same way everywhere.
     head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || die "LICENSE is not the MIT licence"

@@ -78,7 +78,7 @@
 #                        fraction in parentheses); fails, printing why, where
 #                        their sizes differ or compare cannot read them
 #   same_pixels A B      holds if no pixel of A and B differs; otherwise
-#                        prints the count, or what compare said
+#                        prints how many do, or why they cannot be compared
 
 test_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$test_lib/../../scripts/lib/display.sh"
@@ -285,7 +285,8 @@ plain() {
 pixels_differing() {
     local said count sizes
     # Where the sizes differ, ImageMagick 6 looks for the one inside the other.
-    sizes=$(identify -format '%wx%h\n' "$1" "$2" 2>&1 | sort -u)
+    sizes=$(identify -format '%wx%h\n' "$1" "$2" 2>&1) || { echo "$sizes"; return 1; }
+    sizes=$(sort -u <<<"$sizes")
     if [ "$(wc -l <<<"$sizes")" -ne 1 ]; then
         echo "of other sizes: $(tr '\n' ' ' <<<"$sizes")"
         return 1
