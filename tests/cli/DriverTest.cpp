@@ -77,6 +77,22 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Whether the kernel gives this process root's powers over files and users,
+// which fakeroot, making a user 0 in name only, does not.
+bool hasRootsPowers()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        constexpr unsigned long long needed = 1ull << 0 | 1ull << 1 | 1ull << 6 | 1ull << 7; // CHOWN, DAC_OVERRIDE, SETGID, SETUID
+        return (line.mid(7).trimmed().toULongLong(nullptr, 16) & needed) == needed;
+    }
+    return false;
+}
+
 // Whether a file system of the test's own can be mounted: root, and a
 // system that lets root make a mount namespace.
 bool privateMountsWork()
@@ -342,7 +358,7 @@ TEST_F(Driver, ATargetThatIsNotARegularFileIsWrittenInPlace)
     // fault cannot replace the system's own /dev/null; otherwise that one,
     // which only root could replace.
     QByteArray device = "/dev/null";
-    if (geteuid() == 0) {
+    if (hasRootsPowers()) {
         device = QFile::encodeName(path("null"));
         ASSERT_EQ(mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     }
@@ -419,6 +435,8 @@ class DriverAsAUser : public Driver {
 protected:
     void SetUp() override
     {
+        if (geteuid() == 0 && !hasRootsPowers())
+            GTEST_SKIP() << "user 0 without root's powers (under fakeroot?): no other user can be made to run the driver";
         if (geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
             GTEST_SKIP() << "runs as root, and needs setpriv to be another user";
         if (geteuid() == 0) {
@@ -495,7 +513,7 @@ TEST_F(DriverAsAUser, WritesWhatTheShellWouldAndRefusesWhatItWouldNot)
 
 TEST_F(DriverAsAUser, AnotherOwnersFileKeepsItsOwnerAndGivesNoOneItsSetUserBits)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to make a file of another user's";
     // The user may write root's file but could not make a new one of root's:
     // the file is written over, so that it stays root's.
@@ -518,7 +536,7 @@ TEST_F(DriverAsAUser, AnotherOwnersFileKeepsItsOwnerAndGivesNoOneItsSetUserBits)
 
 TEST_F(Driver, RootKeepsTheOwnerGroupAndPermissionsOfAnotherUsersFile)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to write over another user's file";
     struct Case {
         uid_t owner;
@@ -754,7 +772,7 @@ TEST_F(Driver, ADanglingLinksTargetIsMadeAndALoopIsRefused)
 
 TEST_F(Driver, ALinkPlantedInASharedFolderIsNotFollowed)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to plant a link of another user's";
     // As in /tmp: a folder all may write, sticky; another user's link there
     // leads elsewhere: to a file of root's, to one not yet made, and, on the
@@ -955,7 +973,7 @@ TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBesid
 
 TEST_F(Driver, ANameSwappedBeforeItIsOpenedIsDecidedAsFound)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, and another user to swap the name";
     // The other user's name in a shared folder becomes, just before the
     // driver opens it, their link to a file of root's: whatever it was a

@@ -7,6 +7,7 @@
 set -euo pipefail
 program=$1 driver=$2 close_window=$3 out=$4
 source "$(dirname "$0")/../lib/test-lib.sh"
+needs Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick
 mkdir -p "$out"
 start_display
 export LC_ALL=C.UTF-8
