@@ -7,8 +7,17 @@
 // many seconds once the process goes on (under Wine, which hands a signal
 // to the program on a thread of its own, so that the thread has run by
 // then).
+//
+// Under Wine the test is a Windows program, whose environment does not reach
+// the Linux side of the programs it starts, and which can neither wait for a
+// stopped process nor signal one. There STOP_CONTROL names a file that the
+// test writes before each run, one NAME=VALUE a line (at, in, pause, and
+// mark), read by a process whose command line holds STOP_PROGRAM; once the
+// process has stopped, a helper makes the file `mark`, waits until the test
+// has removed it, and sends SIGINT and SIGCONT.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,32 +32,122 @@
 
 namespace {
 
+struct Settings {
+    std::string at, in, mark;
+    int pause = 0;
+};
+
+std::string contentsOf(const char* path)
+{
+    std::string contents;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    ssize_t length = 0;
+    while (fd >= 0 && (length = read(fd, block, sizeof block)) > 0)
+        contents.append(block, static_cast<size_t>(length));
+    if (fd >= 0)
+        close(fd);
+    return contents;
+}
+
+Settings readSettings()
+{
+    Settings settings;
+    const char* control = std::getenv("STOP_CONTROL");
+    if (!control) {
+        const char* at = std::getenv("STOP_AT");
+        const char* in = std::getenv("STOP_IN");
+        const char* pause = std::getenv("STOP_PAUSE");
+        return {at ? at : "", in ? in : "", "", pause ? std::atoi(pause) : 0};
+    }
+    const char* program = std::getenv("STOP_PROGRAM");
+    std::string commandLine = contentsOf("/proc/self/cmdline");
+    if (!program || commandLine.find(program) == std::string::npos)
+        return settings;
+    const std::string text = contentsOf(control);
+    for (size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::string name = line.substr(0, line.find('=')), value = line.substr(line.find('=') + 1);
+        if (name == "at")
+            settings.at = value;
+        else if (name == "in")
+            settings.in = value;
+        else if (name == "mark")
+            settings.mark = value;
+        else if (name == "pause")
+            settings.pause = std::atoi(value.c_str());
+    }
+    return settings;
+}
+
+const Settings& settings()
+{
+    static const Settings read_once = readSettings();
+    return read_once;
+}
+
 bool stopped = false;
 
 bool inChosenFolder(int fd)
 {
-    const char* folder = std::getenv("STOP_IN");
-    if (!folder)
+    const std::string& given = settings().in;
+    if (given.empty())
         return true;
+    // As the descriptor's link names it: through no symbolic link.
+    char real[PATH_MAX];
+    std::string folder = realpath(given.c_str(), real) ? real : given;
+    if (folder.back() != '/' && given.back() == '/')
+        folder += '/';
     char name[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(link.c_str(), name, sizeof name);
     return length > 0 && std::string(name, static_cast<size_t>(length)).rfind(folder, 0) == 0;
 }
 
+// Whether /proc's stat of a process says it is stopped. No allocation: it
+// runs in a helper forked from a process with threads.
+bool isStopped(const char* statPath)
+{
+    char status[1024];
+    const int fd = open(statPath, O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd >= 0 ? read(fd, status, sizeof status) : -1;
+    if (fd >= 0)
+        close(fd);
+    for (ssize_t i = length - 3; i >= 0; --i)
+        if (status[i] == ')')
+            return status[i + 2] == 'T';
+    return false;
+}
+
+[[noreturn]] void signalOnceMarked(pid_t stopped, const char* statPath, const char* mark)
+{
+    timespec tick{0, 20'000'000};
+    while (!isStopped(statPath))
+        nanosleep(&tick, nullptr);
+    close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    while (access(mark, F_OK) == 0)
+        nanosleep(&tick, nullptr);
+    kill(stopped, SIGINT);
+    kill(stopped, SIGCONT);
+    _exit(0);
+}
+
 void stopBefore(const char* call, int fd)
 {
-    const char* at = std::getenv("STOP_AT");
     struct stat status {};
-    if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || !inChosenFolder(fd))
+    if (stopped || settings().at != call || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !inChosenFolder(fd))
         return;
     stopped = true;
+    const pid_t self = getpid();
+    const std::string statPath = "/proc/" + std::to_string(self) + "/stat";
+    if (!settings().mark.empty() && fork() == 0)
+        signalOnceMarked(self, statPath.c_str(), settings().mark.c_str());
     kill(getpid(), SIGSTOP);
-    if (const char* pause = std::getenv("STOP_PAUSE")) {
-        timespec left{std::atoi(pause), 0};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+    timespec left{settings().pause, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
