@@ -275,7 +275,7 @@ bool ctrlCAtWrite(const QString& folder, const QStringList& args, const char* st
         why = "cannot write " + settings.fileName();
         return false;
     }
-    settings.write("at=" + QByteArray(stopAt) + "\nin=" + linuxFolder.toUtf8() + "/\npause=1\nmark="
+    settings.write("STOP_AT=" + QByteArray(stopAt) + "\nSTOP_IN=" + linuxFolder.toUtf8() + "/\nSTOP_PAUSE=1\nSTOP_MARK="
                    + (linuxMarks + "/" + name).toUtf8() + "\n");
     settings.close();
     const Started driver(driverProgram(), args, {"LC_ALL=C.UTF-8"}, folder);

@@ -10,11 +10,11 @@
 //
 // Under Wine the test is a Windows program, whose environment does not reach
 // the Linux side of the programs it starts, and which can neither wait for a
-// stopped process nor signal one. There STOP_CONTROL names a file that the
-// test writes before each run, one NAME=VALUE a line (at, in, pause, and
-// mark), read by a process whose command line holds STOP_PROGRAM; once the
-// process has stopped, a helper makes the file `mark`, waits until the test
-// has removed it, and sends SIGINT and SIGCONT.
+// stopped process nor signal one. There STOP_CONTROL names a file of
+// NAME=VALUE lines that stand for these variables, read by a process whose
+// command line holds STOP_PROGRAM; with STOP_MARK among them, a helper makes
+// that file once the process has stopped, waits until the test has removed
+// it, and sends SIGINT and SIGCONT.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,18 +24,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
 
-struct Settings {
-    std::string at, in, mark;
-    int pause = 0;
-};
+bool stopped = false;
 
 std::string contentsOf(const char* path)
 {
@@ -50,61 +49,28 @@ std::string contentsOf(const char* path)
     return contents;
 }
 
-Settings readSettings()
+// The variable NAME, from the environment or from STOP_CONTROL's file, read
+// once; null if unset.
+const char* setting(const char* name)
 {
-    Settings settings;
-    const char* control = std::getenv("STOP_CONTROL");
-    if (!control) {
-        const char* at = std::getenv("STOP_AT");
-        const char* in = std::getenv("STOP_IN");
-        const char* pause = std::getenv("STOP_PAUSE");
-        return {at ? at : "", in ? in : "", "", pause ? std::atoi(pause) : 0};
-    }
-    const char* program = std::getenv("STOP_PROGRAM");
-    std::string commandLine = contentsOf("/proc/self/cmdline");
-    if (!program || commandLine.find(program) == std::string::npos)
-        return settings;
-    const std::string text = contentsOf(control);
-    for (size_t start = 0, end = 0; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const std::string name = line.substr(0, line.find('=')), value = line.substr(line.find('=') + 1);
-        if (name == "at")
-            settings.at = value;
-        else if (name == "in")
-            settings.in = value;
-        else if (name == "mark")
-            settings.mark = value;
-        else if (name == "pause")
-            settings.pause = std::atoi(value.c_str());
-    }
-    return settings;
-}
-
-const Settings& settings()
-{
-    static const Settings read_once = readSettings();
-    return read_once;
-}
-
-bool stopped = false;
-
-bool inChosenFolder(int fd)
-{
-    const std::string& given = settings().in;
-    if (given.empty())
-        return true;
-    // As the descriptor's link names it: through no symbolic link.
-    char real[PATH_MAX];
-    std::string folder = realpath(given.c_str(), real) ? real : given;
-    if (folder.back() != '/' && given.back() == '/')
-        folder += '/';
-    char name[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = readlink(link.c_str(), name, sizeof name);
-    return length > 0 && std::string(name, static_cast<size_t>(length)).rfind(folder, 0) == 0;
+    if (!std::getenv("STOP_CONTROL"))
+        return std::getenv(name);
+    static const std::map<std::string, std::string> settings = [] {
+        std::map<std::string, std::string> read;
+        const char* program = std::getenv("STOP_PROGRAM");
+        if (!program || contentsOf("/proc/self/cmdline").find(program) == std::string::npos)
+            return read;
+        const std::string lines = contentsOf(std::getenv("STOP_CONTROL"));
+        for (size_t start = 0, end = 0; start < lines.size(); start = end + 1) {
+            end = std::min(lines.find('\n', start), lines.size());
+            const std::string line = lines.substr(start, end - start);
+            if (line.find('=') != std::string::npos)
+                read[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        }
+        return read;
+    }();
+    const auto found = settings.find(name);
+    return found == settings.end() ? nullptr : found->second.c_str();
 }
 
 // Whether /proc's stat of a process says it is stopped. No allocation: it
@@ -135,19 +101,41 @@ bool isStopped(const char* statPath)
     _exit(0);
 }
 
+bool inChosenFolder(int fd)
+{
+    const char* given = setting("STOP_IN");
+    if (!given)
+        return true;
+    // As the descriptor's link names it: through no symbolic link (Wine's
+    // drive C: is one).
+    char real[PATH_MAX];
+    std::string folder = realpath(given, real) ? real : given;
+    if (folder.back() != '/' && std::string(given).back() == '/')
+        folder += '/';
+    char name[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), name, sizeof name);
+    return length > 0 && std::string(name, static_cast<size_t>(length)).rfind(folder, 0) == 0;
+}
+
 void stopBefore(const char* call, int fd)
 {
+    const char* at = setting("STOP_AT");
     struct stat status {};
-    if (stopped || settings().at != call || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !inChosenFolder(fd))
+    if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !inChosenFolder(fd))
         return;
     stopped = true;
     const pid_t self = getpid();
     const std::string statPath = "/proc/" + std::to_string(self) + "/stat";
-    if (!settings().mark.empty() && fork() == 0)
-        signalOnceMarked(self, statPath.c_str(), settings().mark.c_str());
-    kill(getpid(), SIGSTOP);
-    timespec left{settings().pause, 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    const char* mark = setting("STOP_MARK");
+    if (mark && fork() == 0)
+        signalOnceMarked(self, statPath.c_str(), mark);
+    kill(self, SIGSTOP);
+    if (const char* pause = setting("STOP_PAUSE")) {
+        timespec left{std::atoi(pause), 0};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
     }
 }
 
