@@ -18,7 +18,9 @@ QString driverProgram();
 
 // Runs `program` with `args` in `folder` (the current one if empty), with
 // the environment's NAME=VALUE pairs added to this one's, and waits at most
-// a minute. Its status is -1 where it did not end by itself.
+// a minute. Its status is -1 where it did not end by itself. Windows reads
+// the decimal separator from its regional settings, not LC_ALL: there the
+// run has the separator of the locale LC_ALL names.
 struct Run {
     int status;
     QByteArray out;
