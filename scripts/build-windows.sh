@@ -91,7 +91,7 @@ ls -l "$out"
 # (tests/windows/); what it leaves to look at comes out too.
 run_ctest() {
     local status=0
-    tree_run bash -c "cd /root/build-windows && ctest --output-on-failure --timeout 300" || status=$?
+    tree_run bash -c "cd /root/build-windows && ctest --output-on-failure --timeout 300 --parallel $jobs" || status=$?
     rm -rf "$out/screenshots"
     cp -r "$tree_root/root/build-windows/screenshots" "$out/screenshots" 2>/dev/null || true
     cp "$tree_root/root/build-windows/build-again.log" "$out/" 2>/dev/null || true
