@@ -3,12 +3,13 @@
 # them. Each script then says only what its platform adds.
 #
 #   cross_start PROJECT JOBS
-#       Sets $project and $jobs, and exports SOURCE_DATE_EPOCH, the build's
-#       date as cmake/SourceDateEpoch.cmake reads it, for every tool that
-#       writes a time.
+#       Sets $project and $jobs, $root, the folder the builds are made in
+#       (MANDELBROT_BUILD_ROOT, default /root), and exports
+#       SOURCE_DATE_EPOCH, the build's date as cmake/SourceDateEpoch.cmake
+#       reads it, for every tool that writes a time.
 #   cross_host_tools
 #       mandelbrot-icon, which draws the icon, and mandelbrot-draw, which the
-#       tests compare with, built for this machine in /root/build-host.
+#       tests compare with, built for this machine in $root/build-host.
 #   cross_headers DEPS
 #       Highway's and fast_float's headers in DEPS/include, found through the
 #       small package files in cmake/headers-only: the libraries' own would
@@ -27,16 +28,16 @@
 step() { echo "-- $*"; }
 
 cross_start() {
-    project=$1 jobs=$2
+    project=$1 jobs=$2 root=${MANDELBROT_BUILD_ROOT:-/root}
     SOURCE_DATE_EPOCH=$(cmake -DSOURCE_DIR="$project" -P "$project/cmake/SourceDateEpoch.cmake") || exit 1
     export SOURCE_DATE_EPOCH
 }
 
 cross_host_tools() {
     step "mandelbrot-icon and mandelbrot-draw for this machine"
-    cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    cmake -S "$project" -B "$root/build-host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
         -DBUILD_TESTING=OFF -DMANDELBROT_BENCHMARKS=OFF >/dev/null
-    cmake --build /root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
+    cmake --build "$root/build-host" --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
 }
 
 cross_headers() {
@@ -55,7 +56,7 @@ cross_program() {
     cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DHWY_DIR="$cross_deps/lib/cmake/hwy" -DFastFloat_DIR="$cross_deps/lib/cmake/FastFloat" \
-        -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon "$@" >"$build.log" 2>&1 ||
+        -DMANDELBROT_ICON_TOOL="$root/build-host/app/mandelbrot-icon" "$@" >"$build.log" 2>&1 ||
         { cat "$build.log" >&2; exit 1; }
     cmake --build "$build" --parallel "$jobs" >>"$build.log" 2>&1 ||
         { grep -A 30 FAILED "$build.log" | head -n 80 >&2; exit 1; }

@@ -13,7 +13,7 @@ qt=$3 out=$4
 
 cross_host_tools
 mkdir -p "$out/native"
-cp /root/build-host/cli/mandelbrot-draw "$out/native/"
+cp "$root/build-host/cli/mandelbrot-draw" "$out/native/"
 cross_headers /opt/web-deps
 # Debian's Qt leaves the linking of plugins to each program; a static Qt
 # for the web must link its platform plugin into the program.

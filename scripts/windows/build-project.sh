@@ -3,7 +3,9 @@
 # tests against the static Qt at QT, and puts the zip and the installer in OUT.
 # Given a PKCS#12 file and a file holding its password (and a time-stamping
 # server's URL), both programs, the uninstaller and the installer are signed
-# with it. The paths and the URL are single words.
+# with it. The paths and the URL are single words. The builds are made in
+# MANDELBROT_BUILD_ROOT (default /root), the Windows one in build-windows,
+# where `ctest` runs the tests under Wine.
 # Usage: build-project.sh PROJECT QT OUT JOBS [P12 PASSWORD_FILE [TIMESTAMP_URL]]
 set -euo pipefail
 source "$(dirname "$0")/../lib/cross-build.sh"
@@ -11,22 +13,26 @@ cross_start "$1" "$4"
 qt=$2 out=$3
 sign=()
 [ -z "${5:-}" ] || sign=("$project/scripts/windows/sign.sh" "$5" "$6" ${7:+--timestamp "$7"})
-deps=/opt/windows-deps
+deps=$root/windows-deps
 
 cross_host_tools
 cross_headers "$deps"
 step "GoogleTest for Windows"
-cmake -S /usr/src/googletest -B /root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S /usr/src/googletest -B "$root/build-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$project/cmake/windows-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
-cmake --build /root/build-gtest --parallel "$jobs" >/dev/null
-cmake --install /root/build-gtest >/dev/null
-build=/root/build-windows
-cross_program "$build" "$qt" -DGTest_DIR="$deps/lib/cmake/GTest" -DMANDELBROT_BENCHMARKS=OFF
+cmake --build "$root/build-gtest" --parallel "$jobs" >/dev/null
+cmake --install "$root/build-gtest" >/dev/null
+# The tests run under Wine, with the packages handed out and the Linux
+# driver to compare with.
+build=$root/build-windows
+cross_program "$build" "$qt" -DGTest_DIR="$deps/lib/cmake/GTest" -DMANDELBROT_BENCHMARKS=OFF \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$project/tests/windows/wine-run.sh;$root/wine" \
+    -DMANDELBROT_WINDOWS_PACKAGES="$out" -DMANDELBROT_HOST_DRIVER="$root/build-host/cli/mandelbrot-draw"
 
 step "The zip and the installer"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-stage=/root/stage/mandelbrot-$version
-rm -rf /root/stage && mkdir -p "$stage/licences/Qt's libraries"
+stage=$root/stage/mandelbrot-$version
+rm -rf "$root/stage" && mkdir -p "$stage/licences/Qt's libraries"
 for program in mandelbrot mandelbrot-draw; do
     x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$(dirname "$(find "$build" -name "$program.exe" -printf '%P\n' | head -n 1)")/$program.exe"
     [ ${#sign[@]} -eq 0 ] || "${sign[@]}" "$stage/$program.exe"
@@ -39,10 +45,6 @@ cross_licences "$stage" LICENSE.txt "$project/LICENSE" licences/Qt/SOURCE.txt "$
     "licences/MinGW-w64 run-time and winpthreads.txt" /usr/share/doc/mingw-w64-x86-64-dev/copyright
 perl "$project/scripts/windows/licences.pl" "$qt/licences/source" "$stage/licences/Qt's libraries"
 mkdir -p "$out"
-cross_zip "$out/mandelbrot-windows-x86_64.zip" /root/stage
+cross_zip "$out/mandelbrot-windows-x86_64.zip" "$root/stage"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
     ${sign[@]:+"-DSIGN=${sign[*]}"} "$project/data/windows/installer.nsi"
-# The tests' own programs, for running under Wine.
-mkdir -p "$out/tests"
-cp "$build/tests/fractal_tests.exe" "$build/tests/fast_escape_counts_tests.exe" "$build/tests/form_tests.exe" \
-    "$build/tests/window-probe.exe" "$out/tests/"
