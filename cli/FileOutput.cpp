@@ -45,21 +45,17 @@ Error writeAll(const Handle& file, std::string_view bytes, std::int64_t offset =
     return 0;
 }
 
-// A device, FIFO or pipe gets the bytes as they come, ending signals free,
-// since such a write may wait for a reader for ever. A file on a disk gets
-// room for them first, and is written with the ending signals held. Where it
-// appends, the picture goes in one call, and a failure takes back only those
-// bytes, and only while the file still ends with them; elsewhere the part
-// past the old end goes first, so that a failure leaves the old length and
-// bytes.
+// As mandelbrot-draw(1) says of "written in place". Where the file does not
+// append, the part past the old end goes first, so that a failure leaves the
+// old length and bytes.
 Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
 {
     const Handle& file = target.file;
     if (!target.regular)
         return writeAll(file, bytes);
+    if (wholeFile)
+        fs::lockForRewrite(file);
     fs::FileState old;
-    if (const Error error = (wholeFile ? fs::lockForRewrite(file) : 0); error != 0)
-        return error;
     if (const Error error = fs::stateOf(file, old); error != 0)
         return error;
     const HeldEndings held;
@@ -68,9 +64,8 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
     if (const Error error = fs::reserve(file, start, size); error != 0)
         return error;
     if (held.arrived())
-        return fs::interrupted();
-    // Cut back to `length` only while the file still ends at `end`, where
-    // our bytes end: never below what another writer added since.
+        return fs::Interrupted;
+    // Never below what another writer added since.
     const auto takeBack = [&](Error error, std::int64_t end, std::int64_t length) {
         fs::FileState now;
         if (fs::stateOf(file, now) == 0 && now.size == end && end > length)
@@ -78,9 +73,7 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     };
     if (old.appends) {
-        // The whole picture in one call; after a short one (a limit), the
-        // next call tells why. Taken back only while our bytes are one run
-        // at the end of the file.
+        // After a short write (a limit) the next one tells why.
         std::int64_t begin = -1;
         std::int64_t end = -1;
         bool oneRun = true;
@@ -121,9 +114,6 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
 
 enum class Replaced { Done, Failed, NotHere };
 
-// Written in full into a new file beside the target, given what the target
-// keeps, synced, and put at its name in one step, with the ending signals
-// held throughout, so that a stop leaves the target old or wholly new.
 // NotHere when the folder or the system will not have the target replaced.
 Replaced replace(Target& target, std::string_view bytes, Error& error)
 {
@@ -141,7 +131,7 @@ Replaced replace(Target& target, std::string_view bytes, Error& error)
     if (error == 0)
         error = fs::sync(beside.file);
     if (error == 0 && held.arrived())
-        error = fs::interrupted();
+        error = fs::Interrupted;
     if (error == 0)
         error = fs::putInPlace(target, beside, notHere);
     if (error == 0)
@@ -171,26 +161,6 @@ Error writeTarget(Target& target, std::string_view bytes)
 }
 
 } // namespace
-
-namespace fs {
-
-Handle& Handle::operator=(Handle&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        value_ = std::exchange(other.value_, None);
-        lent_ = other.lent_;
-    }
-    return *this;
-}
-
-Error Handle::close()
-{
-    const std::intptr_t value = std::exchange(value_, None);
-    return value == None || lent_ ? 0 : closeHandle(value);
-}
-
-} // namespace fs
 
 OutputFile::OutputFile(const std::string& path)
     : dash_(path == "-"),

@@ -4,10 +4,8 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -37,10 +35,7 @@ Error lastError()
     return errno ? static_cast<Error>(errno) : EIO;
 }
 
-Error interrupted()
-{
-    return EINTR;
-}
+const Error Interrupted = EINTR;
 
 Error closeHandle(std::intptr_t value)
 {
@@ -100,15 +95,8 @@ bool mayFollow(const Handle& folder, const struct stat& link)
 // choose among their groups.
 bool mayGiveOwnerOf(const struct stat& status)
 {
-    if (::geteuid() == 0)
-        return true;
-    if (status.st_uid != ::geteuid())
-        return false;
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    return status.st_gid == ::getegid()
-        || (count > 0 && ::getgroups(count, groups.data()) == count
-            && std::find(groups.begin(), groups.end(), status.st_gid) != groups.end());
+    return ::geteuid() == 0
+        || (status.st_uid == ::geteuid() && (status.st_gid == ::getegid() || ::group_member(status.st_gid)));
 }
 
 std::deque<std::string> namesIn(const std::string& path)
@@ -122,18 +110,6 @@ std::deque<std::string> namesIn(const std::string& path)
     return names;
 }
 
-// The folder of a path without links, in one step where the kernel has
-// openat2; else (or where a link is on the way) none, for the walk.
-Handle openLinkFreeFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return Handle(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
-}
-
 // A folder readable where it may be (so that it can be synced), else only
 // found.
 int openFolder(int at, const char* name)
@@ -142,9 +118,9 @@ int openFolder(int at, const char* name)
     return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-Target openedFile(Target target, int opened, Target::Kind kind)
+Target openedFile(Target target, int opened, Target::Kind kind, bool lent = false)
 {
-    target.file = Handle(opened, kind == Target::Kind::Open && target.name.empty());
+    target.file = Handle(opened, lent);
     target.kind = kind;
     const struct stat status = statusOf(target.file);
     target.regular = S_ISREG(status.st_mode);
@@ -161,53 +137,42 @@ Target openTarget(const std::string& path)
     if (path.empty())
         return Target::refused(ENOENT);
     Target target;
-    std::deque<std::string> names;
-    if (Handle folder = openLinkFreeFolder(path); folder.isOpen()) {
-        target.folder = std::move(folder);
-        names.push_back(namesIn(path).back());
-    } else {
-        target.folder = Handle(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
-        names = namesIn(path);
-    }
+    target.folder = Handle(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
+    std::deque<std::string> names = namesIn(path);
     constexpr int MostLinks = 40;  // as many as the system follows in one name
     for (int links = 0; target.folder.isOpen();) {
         const std::string name = std::move(names.front());
         names.pop_front();
         const int at = fd(target.folder);
+        const bool descriptor = names.empty() && allDigits(name) && onProc(target.folder);
         int opened = -1;
         if (!names.empty()) {
             if (name == ".")
                 continue;
             opened = openFolder(at, name.c_str());
-        } else if (allDigits(name) && ownDescriptorFolder(target.folder)) {
+        } else if (descriptor && ownDescriptorFolder(target.folder)) {
             // Ours: the picture goes where it stands, and it stays open.
             const long own = name.size() < 10 ? std::strtol(name.c_str(), nullptr, 10) : -1;
             if (own < 0 || ::fcntl(static_cast<int>(own), F_GETFL) < 0)
                 return Target::refused(EBADF);
-            return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open);
+            return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open, true);
         } else {
+            target.name = name;
             // Opened so that a FIFO without a reader does not wait here.
             opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (opened < 0 && errno == ENXIO)
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            const int error = errno;
-            const bool descriptor = opened < 0 && allDigits(name) && onProc(target.folder);
-            errno = error;
-            if (opened < 0 && errno == ENOENT) {
+            if (opened >= 0)
+                return openedFile(std::move(target), opened, Target::Kind::Named);
+            if (errno == ENOENT) {
                 target.kind = descriptor ? Target::Kind::Refused : Target::Kind::Missing;
                 target.error = descriptor ? EBADF : 0;
-                target.name = name;
                 return target;
             }
-            if (opened < 0 && errno == ELOOP && descriptor) {
+            if (errno == ELOOP && descriptor) {
                 // Another process's descriptor: opened anew, added to.
-                target.name = name;
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
                 return opened < 0 ? Target::refused(errno) : openedFile(std::move(target), opened, Target::Kind::Open);
-            }
-            if (opened >= 0) {
-                target.name = name;
-                return openedFile(std::move(target), opened, Target::Kind::Named);
             }
         }
         if (opened >= 0) {
@@ -242,7 +207,7 @@ Target openTarget(const std::string& path)
 
 Target openStandardOutput()
 {
-    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open);
+    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open, true);
 }
 
 bool sameFile(const Handle& a, const Handle& b)
@@ -305,12 +270,11 @@ Error sync(const Handle& file)
     return lastError();
 }
 
-Error lockForRewrite(const Handle& file)
+void lockForRewrite(const Handle& file)
 {
-    while (::flock(fd(file), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return 0;  // a file system without locks
-    return 0;
+    // A file system without locks is written unlocked.
+    while (::flock(fd(file), LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
 namespace {

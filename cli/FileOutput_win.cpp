@@ -47,28 +47,17 @@ Handle own(HANDLE handle, bool lent = false)
     return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle), lent);
 }
 
-// A name Windows gives back, grown until it fits.
-template <typename Call>
-std::wstring askedName(Call call)
-{
-    std::wstring result(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = call(result.data(), static_cast<DWORD>(result.size()));
-        if (size == 0)
-            return {};
-        const bool fits = size < result.size();
-        result.resize(size);
-        if (fits)
-            return result;
-    }
-}
+// Room for the longest path Windows has, in the "\\?\" form.
+constexpr DWORD LongestPath = 32768;
 
 // `path` in full, in the "\\?\" form; devices (NUL, CON, "\\.\") keep theirs.
 std::wstring fullPath(const std::wstring& path)
 {
-    const std::wstring full = askedName([&](wchar_t* into, DWORD size) {
-        return ::GetFullPathNameW(path.c_str(), size, into, nullptr);
-    });
+    std::wstring full(LongestPath, L'\0');
+    const DWORD size = ::GetFullPathNameW(path.c_str(), LongestPath, full.data(), nullptr);
+    if (size >= LongestPath)
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    full.resize(size < LongestPath ? size : 0);
     if (full.empty() || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
@@ -95,10 +84,7 @@ Error lastError()
     return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-Error interrupted()
-{
-    return ERROR_OPERATION_ABORTED;
-}
+const Error Interrupted = ERROR_OPERATION_ABORTED;
 
 Error closeHandle(std::intptr_t value)
 {
@@ -138,9 +124,9 @@ Target openTarget(const std::string& given)
         // Every name of it shows the new picture.
         target.mustStay = information.nNumberOfLinks > 1;
         // The file itself, links followed.
-        const std::wstring final = askedName([&](wchar_t* into, DWORD size) {
-            return ::GetFinalPathNameByHandleW(handleOf(target.file), into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        });
+        std::wstring final(LongestPath, L'\0');
+        final.resize(::GetFinalPathNameByHandleW(handleOf(target.file), final.data(), LongestPath,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
         if (!final.empty())
             target.name = utf8Of(final);
     }
@@ -222,9 +208,8 @@ Error sync(const Handle& file)
     return ::FlushFileBuffers(handleOf(file)) ? 0 : lastError();
 }
 
-Error lockForRewrite(const Handle&)
+void lockForRewrite(const Handle&)
 {
-    return 0;
 }
 
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
