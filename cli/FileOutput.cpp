@@ -73,27 +73,25 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     };
     if (old.appends) {
-        // After a short write (a limit) the next one tells why.
+        // After a short write (a limit) the next one tells why. Our bytes
+        // are taken back only while they are one run, `begin` to `end`.
         std::int64_t begin = -1;
         std::int64_t end = -1;
         bool oneRun = true;
-        Error error = 0;
-        for (std::string_view rest = bytes; !rest.empty() && error == 0;) {
+        for (std::string_view rest = bytes; !rest.empty();) {
             std::size_t written = 0;
             fs::FileState after;
-            error = fs::writeAt(file, rest, -1, written);
+            Error error = fs::writeAt(file, rest, -1, written);
             if (error == 0)
                 error = fs::stateOf(file, after);
             if (error != 0)
-                break;
+                return oneRun ? takeBack(error, end, begin) : error;
             const std::int64_t at = after.position - static_cast<std::int64_t>(written);
             oneRun = oneRun && (begin < 0 || at == end);
             begin = begin < 0 ? at : begin;
             end = after.position;
             rest.remove_prefix(written);
         }
-        if (error != 0)
-            return oneRun && begin >= 0 ? takeBack(error, end, begin) : error;
         return fs::sync(file);
     }
     const std::int64_t over = std::clamp<std::int64_t>(old.size - start, 0, size);
@@ -103,13 +101,12 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return takeBack(error, from + done, old.size);
     if (const Error error = writeAll(file, bytes.substr(0, static_cast<std::size_t>(over)), start); error != 0)
         return takeBack(error, start + size, std::max(old.size, start));
-    if (wholeFile && size < old.size)
-        if (const Error error = fs::setLength(file, size); error != 0)
-            return error;
+    Error error = 0;
     if (!wholeFile)
-        if (const Error error = fs::setPosition(file, start + size); error != 0)
-            return error;
-    return fs::sync(file);
+        error = fs::setPosition(file, start + size);
+    else if (size < old.size)
+        error = fs::setLength(file, size);
+    return error != 0 ? error : fs::sync(file);
 }
 
 enum class Replaced { Done, Failed, NotHere };
@@ -142,18 +139,12 @@ Replaced replace(Target& target, std::string_view bytes, Error& error)
 
 Error writeTarget(Target& target, std::string_view bytes)
 {
-    switch (target.kind) {
-    case Target::Kind::Refused:
+    if (target.kind == Target::Kind::Refused)
         return target.error;
-    case Target::Kind::Open:
+    if (target.kind == Target::Kind::Open)
         return writeInPlace(target, false, bytes);
-    case Target::Kind::Named:
-        if (!target.regular || target.mustStay)
-            return writeInPlace(target, true, bytes);
-        break;
-    case Target::Kind::Missing:
-        break;
-    }
+    if (target.kind == Target::Kind::Named && (!target.regular || target.mustStay))
+        return writeInPlace(target, true, bytes);
     Error error = 0;
     if (replace(target, bytes, error) == Replaced::NotHere)
         return writeInPlace(target, true, bytes);
@@ -191,17 +182,12 @@ std::string OutputFile::write(std::string_view bytes)
 std::string closeStandardOutput()
 {
     errno = 0;
-    bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (lost && standardOutputError == 0)
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && standardOutputError == 0)
         standardOutputError = fs::lastError();
     errno = 0;
-    if (std::fclose(stdout) != 0 && !lost && standardOutputError == 0 && errno != EBADF) {
+    if (std::fclose(stdout) != 0 && standardOutputError == 0 && errno != EBADF)
         standardOutputError = fs::lastError();
-        lost = true;
-    }
-    if (!lost && standardOutputError == 0)
-        return {};
-    return standardOutputError ? fs::reasonOf(standardOutputError) : std::string("write error");
+    return standardOutputError == 0 ? std::string() : fs::reasonOf(standardOutputError);
 }
 
 } // namespace cli

@@ -19,9 +19,8 @@
 #include <utility>
 #include <vector>
 
-// Names are bytes, passed to the system unchanged. The path is walked from
-// an open folder, one name at a time, so that what is decided is what was
-// opened, and every later step goes through those descriptors.
+// Names are bytes, passed unchanged. The path is walked one name at a time
+// from an open folder, and every later step goes through descriptors.
 
 namespace cli::fs {
 
@@ -67,8 +66,7 @@ bool onProc(const Handle& folder)
     return ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-// This process's own /proc/self/fd (or a thread's): names there are our
-// open descriptors.
+// /proc/self/fd or /proc/thread-self/fd: names there are our descriptors.
 bool ownDescriptorFolder(const Handle& folder)
 {
     const struct stat status = statusOf(folder);
@@ -80,9 +78,7 @@ bool ownDescriptorFolder(const Handle& folder)
     return false;
 }
 
-// A link in a shared folder such as /tmp (sticky and writable by all) is
-// followed only when it is the follower's or the folder owner's, as Linux's
-// protected_symlinks has it, whatever that setting is here.
+// As Linux's protected_symlinks, whatever that setting is here.
 bool mayFollow(const Handle& folder, const struct stat& link)
 {
     const struct stat shared = statusOf(folder);
@@ -90,9 +86,7 @@ bool mayFollow(const Handle& folder, const struct stat& link)
         || shared.st_uid == link.st_uid;
 }
 
-// Whether a new file could be given the owner and group in `status`, as cp
-// reckons it: root may give a file to anyone; others keep their own and
-// choose among their groups.
+// Whether a new file could be given this owner and group, as cp reckons it.
 bool mayGiveOwnerOf(const struct stat& status)
 {
     return ::geteuid() == 0
@@ -110,8 +104,7 @@ std::deque<std::string> namesIn(const std::string& path)
     return names;
 }
 
-// A folder readable where it may be (so that it can be synced), else only
-// found.
+// Readable where it may be, so that it can be synced.
 int openFolder(int at, const char* name)
 {
     const int opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -231,16 +224,12 @@ Error stateOf(const Handle& file, FileState& state)
 
 Error writeAt(const Handle& file, std::string_view bytes, std::int64_t offset, std::size_t& written)
 {
-    for (;;) {
-        const ssize_t done = offset < 0 ? ::write(fd(file), bytes.data(), bytes.size())
-                                        : ::pwrite(fd(file), bytes.data(), bytes.size(), offset);
-        if (done >= 0) {
-            written = static_cast<std::size_t>(done);
-            return 0;
-        }
-        if (errno != EINTR)
-            return lastError();
-    }
+    const ssize_t done = offset < 0 ? ::write(fd(file), bytes.data(), bytes.size())
+                                    : ::pwrite(fd(file), bytes.data(), bytes.size(), offset);
+    if (done < 0)
+        return lastError();
+    written = static_cast<std::size_t>(done);
+    return 0;
 }
 
 Error reserve(const Handle& file, std::int64_t start, std::int64_t length)
@@ -263,8 +252,7 @@ Error setPosition(const Handle& file, std::int64_t position)
 
 Error sync(const Handle& file)
 {
-    // Some file systems cannot sync a folder, and say so with EINVAL; a
-    // folder that could only be found (no read permission) cannot be synced.
+    // Some file systems cannot sync a folder (EINVAL), nor can a folder only found.
     if (::fsync(fd(file)) == 0 || ((errno == EINVAL || errno == EBADF) && S_ISDIR(statusOf(file).st_mode)))
         return 0;
     return lastError();
@@ -272,9 +260,7 @@ Error sync(const Handle& file)
 
 void lockForRewrite(const Handle& file)
 {
-    // A file system without locks is written unlocked.
-    while (::flock(fd(file), LOCK_EX) != 0 && errno == EINTR) {
-    }
+    ::flock(fd(file), LOCK_EX);  // a file system without locks is written unlocked
 }
 
 namespace {
@@ -302,7 +288,7 @@ int linkUnnamed(const Handle& file, const Handle& folder, const std::string& nam
 
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
 {
-    // A replacing file is no wider open than the old one until it is its copy.
+    // No wider open than the old file until it is its copy.
     const mode_t mode = target.kind == Target::Kind::Missing ? 0666 : 0600;
     const bool linkable = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
     errno = EOPNOTSUPP;
@@ -328,9 +314,8 @@ Error keepMetadata(const Target& target, const Beside& beside)
     if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
         && ::fchown(fd(beside.file), old.st_uid, old.st_gid) != 0)
         return lastError();
-    // As coreutils' cp: extended attributes, then the ACL (or else the
-    // permissions), then the set-id bits, which the writes and the owner's
-    // change may have cleared.
+    // As cp: extended attributes, the ACL or permissions, then the set-id
+    // bits that the writes and fchown cleared.
     if (::attr_copy_fd("", fd(target.file), "", fd(beside.file), nullptr, nullptr) != 0
         || ::perm_copy_fd("", fd(target.file), "", fd(beside.file), nullptr) != 0
         || ((old.st_mode & 07000) && ::fchmod(fd(beside.file), old.st_mode & 07777) != 0))
@@ -370,8 +355,8 @@ void discard(const Target& target, Beside& beside)
 
 namespace {
 
-// Every signal whose default ends the program and that can wait; the faults
-// a process causes itself (SIGSEGV and the like) cannot.
+// Every signal whose default ends the program and that can wait (not the
+// faults a process causes itself).
 sigset_t endingSignals()
 {
     sigset_t set;
