@@ -1,12 +1,13 @@
 #include "FileOutput_p.h"
 
+#include <QString>
+
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
-#include <utility>
 
 // Names come as UTF-8 (the driver reads its command line as Unicode) and
 // reach Windows as UTF-16 in the full "\\?\" form, so that names longer than
@@ -21,20 +22,12 @@ constexpr DWORD DirectoryNotSupported = 336;
 
 std::string utf8Of(const std::wstring& text)
 {
-    const int length = static_cast<int>(text.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
-    return result;
+    return QString::fromStdWString(text).toStdString();
 }
 
 std::wstring wideOf(const std::string& text)
 {
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, result.data(), size);
-    return result;
+    return QString::fromStdString(text).toStdWString();
 }
 
 HANDLE handleOf(const Handle& handle)
@@ -71,10 +64,8 @@ std::string reasonOf(Error error)
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string reason = length > 0 ? utf8Of(std::wstring(message, length)) : std::string();
+    const std::string reason = QString::fromWCharArray(message, length).trimmed().toStdString();
     ::LocalFree(message);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
     return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
@@ -93,11 +84,8 @@ Error closeHandle(std::intptr_t value)
 
 Target openTarget(const std::string& given)
 {
-    const std::wstring wide = wideOf(given);
-    if (wide.empty())
-        return Target::refused(::GetLastError());
     Target target;
-    const std::wstring path = fullPath(wide);
+    const std::wstring path = fullPath(wideOf(given));
     if (path.empty())
         return Target::refused(::GetLastError());
     target.name = utf8Of(path);
@@ -119,10 +107,9 @@ Target openTarget(const std::string& given)
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION information{};
     if (target.regular) {
-        if (!::GetFileInformationByHandle(handleOf(target.file), &information))
-            return Target::refused(::GetLastError());
         // Every name of it shows the new picture.
-        target.mustStay = information.nNumberOfLinks > 1;
+        target.mustStay = ::GetFileInformationByHandle(handleOf(target.file), &information)
+            && information.nNumberOfLinks > 1;
         // The file itself, links followed.
         std::wstring final(LongestPath, L'\0');
         final.resize(::GetFinalPathNameByHandleW(handleOf(target.file), final.data(), LongestPath,
@@ -248,14 +235,12 @@ Error putInPlace(Target& target, Beside& beside, bool&)
     // The target is let go for the replacement, which opens it itself.
     target.file.close();
     const bool exists = target.kind == Target::Kind::Named;
-    if (exists && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        beside.name.clear();
-        return 0;
-    }
-    if (exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    const bool replaced
+        = exists && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced && exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         return lastError();
     // No old file (or it went meanwhile): the new one moves into its place.
-    if (!::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!replaced && !::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastError();
     beside.name.clear();
     return 0;
