@@ -22,34 +22,10 @@ out=$project/build-web
 qt_prefix=/opt/qt-web
 emsdk=/opt/emsdk
 
-<<<<<<< HEAD
 # Emscripten for building; Chromium and Node.js (npm through its corepack)
 # for testing; brotli for handing out.
 cross_tree "Web build tree (Debian 13 with emscripten and Chromium)" trixie trixie-web \
     "emscripten python3 chromium nodejs node-corepack fonts-dejavu-core brotli"
-=======
-# Emscripten and the host's Qt tools (moc, uic, rcc) for building; a native
-# compiler, Qt, Highway and fast_float for the driver the picture is compared
-# with and the icon; Chromium and Node.js (npm through its corepack) for
-# testing; brotli and zip for handing out.
-setup="$(cat <<'SETUP'
-# What the web build and its tests need, installed once into the tree.
-sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-    emscripten cmake ninja-build python3 dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev libacl1-dev libattr1-dev \
-    chromium nodejs node-corepack fonts-dejavu-core brotli zip
-SETUP
-)"
-# Named after what is in it, so that a run of another version of this script
-# never remakes the tree under this one.
-tree_name=trixie-web-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
-tree_step "Web build tree (Debian 13 with emscripten and Chromium)" tree_make "$tree_name" trixie "$setup"
-tree_enter "$tree_name"
-
-tree_step "The last commit into the tree" tree_put_project
->>>>>>> driver-write
 # Qt's build looks for emscripten in an emsdk's layout.
 tree_run /root/project/scripts/web/make-emsdk.sh "$emsdk"
 

@@ -34,7 +34,6 @@ source scripts/lib/cross-tree.sh
 out=$project/build-windows
 qt_prefix=/opt/qt-windows
 
-<<<<<<< HEAD
 # The cross compiler for building; Wine, a virtual display and what drives
 # and looks at it for testing, with the locales whose display languages the
 # installer is tried in; NSIS for handing out, osslsigncode for signing.
@@ -42,33 +41,6 @@ cross_tree "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" bookwo
     "g++-mingw-w64-x86-64-posix perl googletest wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick \
     nsis unzip procps locales osslsigncode" "sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
 locale-gen >/dev/null"
-=======
-# The cross compiler, the host's Qt tools (moc, uic, rcc), and Highway's and
-# fast_float's headers for building; a native compiler (and libacl, libattr) for the icon, drawn on
-# the build machine; Wine, a virtual display and what drives and looks at it
-# for testing, with the locales whose display languages the installer is
-# tried in; NSIS and zip for handing out, osslsigncode for signing.
-setup="$(cat <<'SETUP'
-# What the Windows build and its tests need, installed once into the tree.
-sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev libacl1-dev libattr1-dev googletest \
-    wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps \
-    locales osslsigncode
-sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-locale-gen >/dev/null
-SETUP
-)"
-# Named after what is in it, so that a run of another version of this script
-# (another branch, CI beside a developer) never remakes the tree under this one.
-tree_name=bookworm-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
-tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" bookworm "$setup"
-tree_enter "$tree_name"
-
-tree_step "The last commit into the tree" tree_put_project
->>>>>>> driver-write
 
 tree_step "Qt for Windows" qt_use Windows windows "$qt_prefix" "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev" \
     scripts/windows/build-qt.sh scripts/windows/qt-patches/*.patch cmake/windows-x86_64.cmake scripts/lib/qt-build.sh -- \
