@@ -10,12 +10,11 @@
 
 namespace cli::fs {
 
-// The system's code for a failure (errno, or Windows' GetLastError()); 0 for none.
+// errno, or Windows' GetLastError(); 0 for none.
 using Error = unsigned long;
 std::string reasonOf(Error error);
 Error lastError();
-// The reason given when an ending signal or console event came first.
-extern const Error Interrupted;
+extern const Error Interrupted;  // an ending signal or console event came first
 Error closeHandle(std::intptr_t value);
 
 // An open file or folder, closed when it goes unless it was lent.
@@ -89,21 +88,20 @@ Error sync(const Handle& file);
 // Waits for any other run rewriting the same file in place.
 void lockForRewrite(const Handle& file);
 
-// The new file beside the target: unnamed where the system can, else under a short name.
+// The new file beside the target, unnamed where the system can.
 struct Beside {
     Handle file;
     std::string name;
 };
-// `folderRefuses`: the folder takes no new file, yet the target may be written in place.
+// `folderRefuses`: no new file there, yet the target may be written in place.
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses);
-// What the shell's ">" would have kept: owner, group, permissions, ACLs, extended attributes.
+// Owner, group, permissions, ACLs, extended attributes: what ">" keeps.
 Error keepMetadata(const Target& target, const Beside& beside);
 // Renames `beside` over the target and syncs; `impossible` when no rename can.
 Error putInPlace(Target& target, Beside& beside, bool& impossible);
 void discard(const Target& target, Beside& beside);
 
-// Signals (POSIX) or console events (Windows) that would end the program wait
-// from holdEndings() to releaseEndings(), then act as they would have.
+// Ending signals (POSIX) or console events (Windows) wait until released.
 void holdEndings();
 bool endingsArrived();
 void releaseEndings();

@@ -17,7 +17,6 @@
 #include <deque>
 #include <random>
 #include <utility>
-#include <vector>
 
 // Names are bytes, passed unchanged. The path is walked one name at a time
 // from an open folder, and every later step goes through descriptors.
@@ -127,10 +126,8 @@ Target openedFile(Target target, int opened, Target::Kind kind, bool lent = fals
 
 Target openTarget(const std::string& path)
 {
-    if (path.empty())
-        return Target::refused(ENOENT);
     Target target;
-    target.folder = Handle(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
+    target.folder = Handle(openFolder(AT_FDCWD, path.starts_with('/') ? "/" : "."));
     std::deque<std::string> names = namesIn(path);
     constexpr int MostLinks = 40;  // as many as the system follows in one name
     for (int links = 0; target.folder.isOpen();) {
@@ -185,11 +182,11 @@ Target openTarget(const std::string& path)
             return Target::refused(ELOOP);
         if (!mayFollow(target.folder, status))
             return Target::refused(EACCES);
-        std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1);
-        const ssize_t length = ::readlinkat(fd(link), "", text.data(), text.size());
+        std::string to(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+        const ssize_t length = ::readlinkat(fd(link), "", to.data(), to.size());
         if (length <= 0)
             return Target::refused(length < 0 ? errno : ENOENT);
-        const std::string to(text.data(), static_cast<std::size_t>(length));
+        to.resize(static_cast<std::size_t>(length));
         if (to[0] == '/')
             target.folder = Handle(openFolder(AT_FDCWD, "/"));
         std::deque<std::string> more = namesIn(to);
@@ -384,16 +381,15 @@ void releaseEndings()
     sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
+// A signal still pending that was not blocked before is one of ours.
 bool endingsArrived()
 {
-    const sigset_t held = endingSignals();
     sigset_t pending;
     sigpending(&pending);
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
-        if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1
-            && sigismember(&beforeHeld, signal) == 0 && sigaction(signal, nullptr, &action) == 0
-            && action.sa_handler == SIG_DFL)
+        if (sigismember(&pending, signal) == 1 && sigismember(&beforeHeld, signal) == 0
+            && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
             return true;
     }
     return false;

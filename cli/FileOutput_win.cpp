@@ -204,19 +204,15 @@ Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
     const std::wstring path = wideOf(target.name);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
     std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[24];
         std::swprintf(name, 24, L".mbdraw-%08x.tmp", static_cast<unsigned>(random()));
         beside.file = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (beside.file.isOpen()) {
-            beside.name = utf8Of(folder + name);
-            return 0;
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS)
-            break;
+        error = beside.file.isOpen() ? 0 : ::GetLastError();
+        beside.name = error == 0 ? utf8Of(folder + name) : std::string();
     }
-    const DWORD error = ::GetLastError();
     folderRefuses = error == ERROR_ACCESS_DENIED;
     return error;
 }
