@@ -109,21 +109,20 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
     return error != 0 ? error : fs::sync(file);
 }
 
-enum class Replaced { Done, Failed, NotHere };
-
-// NotHere when the folder or the system will not have the target replaced.
-Replaced replace(Target& target, std::string_view bytes, Error& error)
+// `notHere` when the folder or the system will not have the target replaced.
+Error replace(Target& target, std::string_view bytes, bool& notHere)
 {
     const HeldEndings held;
     fs::Beside beside;
-    bool notHere = false;
-    error = fs::makeBeside(target, beside, notHere);
-    if (error != 0)
-        return notHere && target.kind == Target::Kind::Named ? Replaced::NotHere : Replaced::Failed;
+    Error error = fs::makeBeside(target, beside, notHere);
+    if (error != 0) {
+        notHere = notHere && target.kind == Target::Kind::Named;
+        return error;
+    }
     error = writeAll(beside.file, bytes);
-    if (error == 0 && target.kind == Target::Kind::Named && fs::keepMetadata(target, beside) != 0) {
-        fs::discard(target, beside);
-        return Replaced::NotHere;
+    if (error == 0 && target.kind == Target::Kind::Named) {
+        error = fs::keepMetadata(target, beside);
+        notHere = error != 0;
     }
     if (error == 0)
         error = fs::sync(beside.file);
@@ -131,10 +130,9 @@ Replaced replace(Target& target, std::string_view bytes, Error& error)
         error = fs::Interrupted;
     if (error == 0)
         error = fs::putInPlace(target, beside, notHere);
-    if (error == 0)
-        return Replaced::Done;
-    fs::discard(target, beside);
-    return notHere ? Replaced::NotHere : Replaced::Failed;
+    if (error != 0)
+        fs::discard(target, beside);
+    return error;
 }
 
 Error writeTarget(Target& target, std::string_view bytes)
@@ -145,10 +143,9 @@ Error writeTarget(Target& target, std::string_view bytes)
         return writeInPlace(target, false, bytes);
     if (target.kind == Target::Kind::Named && (!target.regular || target.mustStay))
         return writeInPlace(target, true, bytes);
-    Error error = 0;
-    if (replace(target, bytes, error) == Replaced::NotHere)
-        return writeInPlace(target, true, bytes);
-    return error;
+    bool notHere = false;
+    const Error error = replace(target, bytes, notHere);
+    return notHere ? writeInPlace(target, true, bytes) : error;
 }
 
 } // namespace

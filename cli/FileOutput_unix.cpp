@@ -54,15 +54,12 @@ struct stat statusOf(const Handle& handle)
     return status;
 }
 
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool onProc(const Handle& folder)
+// A number in one of /proc's folders of descriptors.
+bool descriptorName(const Handle& folder, const std::string& name)
 {
     struct statfs system {};
-    return ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos
+        && ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 // /proc/self/fd or /proc/thread-self/fd: names there are our descriptors.
@@ -134,7 +131,7 @@ Target openTarget(const std::string& path)
         const std::string name = std::move(names.front());
         names.pop_front();
         const int at = fd(target.folder);
-        const bool descriptor = names.empty() && allDigits(name) && onProc(target.folder);
+        const bool descriptor = names.empty() && descriptorName(target.folder, name);
         int opened = -1;
         if (!names.empty()) {
             if (name == ".")
