@@ -10,32 +10,40 @@
 
 namespace cli::fs {
 
-// The system's code for a failure (errno, or Windows' GetLastError()); 0 for none.
+// errno, or Windows' GetLastError(); 0 for none.
 using Error = unsigned long;
 std::string reasonOf(Error error);
 Error lastError();
-// The reason given when an ending signal or console event came first.
-Error interrupted();
+extern const Error Interrupted;  // an ending signal or console event came first
+Error closeHandle(std::intptr_t value);
 
 // An open file or folder, closed when it goes unless it was lent.
 class Handle {
 public:
+    static constexpr std::intptr_t None = -1;
+
     Handle() = default;
     explicit Handle(std::intptr_t value, bool lent = false) : value_(value), lent_(lent) {}
-    Handle(Handle&& other) noexcept { *this = std::move(other); }
-    Handle& operator=(Handle&& other) noexcept;
+    Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, None)), lent_(other.lent_) {}
+    Handle& operator=(Handle other) noexcept
+    {
+        std::swap(value_, other.value_);
+        std::swap(lent_, other.lent_);
+        return *this;
+    }
     ~Handle() { close(); }
     std::intptr_t get() const { return value_; }
     bool isOpen() const { return value_ != None; }
-    Error close();
-
-    static constexpr std::intptr_t None = -1;
+    Error close()
+    {
+        const std::intptr_t value = std::exchange(value_, None);
+        return value == None || lent_ ? 0 : closeHandle(value);
+    }
 
 private:
     std::intptr_t value_ = None;
     bool lent_ = false;
 };
-Error closeHandle(std::intptr_t value);
 
 // The target as opened, once, before anything is decided.
 struct Target {
@@ -67,42 +75,33 @@ bool sameFile(const Handle& a, const Handle& b);
 struct FileState {
     std::int64_t size = 0;
     std::int64_t position = 0;
-    bool appends = false;  // every write goes to the end
+    bool appends = false;
 };
 Error stateOf(const Handle& file, FileState& state);
-// One call; `offset` below 0 writes where the handle stands (at the end when
-// it appends). `written` is what went.
+// One call; `offset` below 0 writes where the handle stands.
 Error writeAt(const Handle& file, std::string_view bytes, std::int64_t offset, std::size_t& written);
-// Room for `length` bytes from `start`, the file's length unchanged; success
-// where the file system cannot say beforehand.
+// Room from `start` on, the length unchanged; no failure where the file system cannot tell.
 Error reserve(const Handle& file, std::int64_t start, std::int64_t length);
 Error setLength(const Handle& file, std::int64_t length);
 Error setPosition(const Handle& file, std::int64_t position);
 Error sync(const Handle& file);
 // Waits for any other run rewriting the same file in place.
-Error lockForRewrite(const Handle& file);
+void lockForRewrite(const Handle& file);
 
-// The new file that replaces the target: unnamed where the system can, else
-// under a short name of its own beside it.
+// The new file beside the target, unnamed where the system can.
 struct Beside {
     Handle file;
-    std::string name;  // empty while unnamed
+    std::string name;
 };
-// `folderRefuses` when the folder takes no new file but an existing target
-// may still be written in place.
+// `folderRefuses`: no new file there, yet the target may be written in place.
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses);
-// Gives `beside` what the shell's ">" would have kept of the target (owner,
-// group, permissions, ACLs, extended attributes), once its bytes are in.
+// Owner, group, permissions, ACLs, extended attributes: what ">" keeps.
 Error keepMetadata(const Target& target, const Beside& beside);
-// Puts `beside` at the target's name in one step and makes that last;
-// `impossible` when no rename can replace the target (a mount point,
-// another file system).
+// Renames `beside` over the target and syncs; `impossible` when no rename can.
 Error putInPlace(Target& target, Beside& beside, bool& impossible);
 void discard(const Target& target, Beside& beside);
 
-// The signals (POSIX) or console events (Windows) that would end the
-// program wait from holdEndings() to releaseEndings(), which lets them act as
-// they would have acted.
+// Ending signals (POSIX) or console events (Windows) wait until released.
 void holdEndings();
 bool endingsArrived();
 void releaseEndings();

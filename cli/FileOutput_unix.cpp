@@ -4,10 +4,8 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -19,11 +17,9 @@
 #include <deque>
 #include <random>
 #include <utility>
-#include <vector>
 
-// Names are bytes, passed to the system unchanged. The path is walked from
-// an open folder, one name at a time, so that what is decided is what was
-// opened, and every later step goes through those descriptors.
+// Names are bytes, passed unchanged. The path is walked one name at a time
+// from an open folder, and every later step goes through descriptors.
 
 namespace cli::fs {
 
@@ -37,10 +33,7 @@ Error lastError()
     return errno ? static_cast<Error>(errno) : EIO;
 }
 
-Error interrupted()
-{
-    return EINTR;
-}
+const Error Interrupted = EINTR;
 
 Error closeHandle(std::intptr_t value)
 {
@@ -61,19 +54,15 @@ struct stat statusOf(const Handle& handle)
     return status;
 }
 
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool onProc(const Handle& folder)
+// A number in one of /proc's folders of descriptors.
+bool descriptorName(const Handle& folder, const std::string& name)
 {
     struct statfs system {};
-    return ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos
+        && ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-// This process's own /proc/self/fd (or a thread's): names there are our
-// open descriptors.
+// /proc/self/fd or /proc/thread-self/fd: names there are our descriptors.
 bool ownDescriptorFolder(const Handle& folder)
 {
     const struct stat status = statusOf(folder);
@@ -85,9 +74,7 @@ bool ownDescriptorFolder(const Handle& folder)
     return false;
 }
 
-// A link in a shared folder such as /tmp (sticky and writable by all) is
-// followed only when it is the follower's or the folder owner's, as Linux's
-// protected_symlinks has it, whatever that setting is here.
+// As Linux's protected_symlinks, whatever that setting is here.
 bool mayFollow(const Handle& folder, const struct stat& link)
 {
     const struct stat shared = statusOf(folder);
@@ -95,20 +82,11 @@ bool mayFollow(const Handle& folder, const struct stat& link)
         || shared.st_uid == link.st_uid;
 }
 
-// Whether a new file could be given the owner and group in `status`, as cp
-// reckons it: root may give a file to anyone; others keep their own and
-// choose among their groups.
+// Whether a new file could be given this owner and group, as cp reckons it.
 bool mayGiveOwnerOf(const struct stat& status)
 {
-    if (::geteuid() == 0)
-        return true;
-    if (status.st_uid != ::geteuid())
-        return false;
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    return status.st_gid == ::getegid()
-        || (count > 0 && ::getgroups(count, groups.data()) == count
-            && std::find(groups.begin(), groups.end(), status.st_gid) != groups.end());
+    return ::geteuid() == 0
+        || (status.st_uid == ::geteuid() && (status.st_gid == ::getegid() || ::group_member(status.st_gid)));
 }
 
 std::deque<std::string> namesIn(const std::string& path)
@@ -122,29 +100,16 @@ std::deque<std::string> namesIn(const std::string& path)
     return names;
 }
 
-// The folder of a path without links, in one step where the kernel has
-// openat2; else (or where a link is on the way) none, for the walk.
-Handle openLinkFreeFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return Handle(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
-}
-
-// A folder readable where it may be (so that it can be synced), else only
-// found.
+// Readable where it may be, so that it can be synced.
 int openFolder(int at, const char* name)
 {
     const int opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-Target openedFile(Target target, int opened, Target::Kind kind)
+Target openedFile(Target target, int opened, Target::Kind kind, bool lent = false)
 {
-    target.file = Handle(opened, kind == Target::Kind::Open && target.name.empty());
+    target.file = Handle(opened, lent);
     target.kind = kind;
     const struct stat status = statusOf(target.file);
     target.regular = S_ISREG(status.st_mode);
@@ -158,56 +123,43 @@ Target openedFile(Target target, int opened, Target::Kind kind)
 
 Target openTarget(const std::string& path)
 {
-    if (path.empty())
-        return Target::refused(ENOENT);
     Target target;
-    std::deque<std::string> names;
-    if (Handle folder = openLinkFreeFolder(path); folder.isOpen()) {
-        target.folder = std::move(folder);
-        names.push_back(namesIn(path).back());
-    } else {
-        target.folder = Handle(openFolder(AT_FDCWD, path[0] == '/' ? "/" : "."));
-        names = namesIn(path);
-    }
+    target.folder = Handle(openFolder(AT_FDCWD, path.starts_with('/') ? "/" : "."));
+    std::deque<std::string> names = namesIn(path);
     constexpr int MostLinks = 40;  // as many as the system follows in one name
     for (int links = 0; target.folder.isOpen();) {
         const std::string name = std::move(names.front());
         names.pop_front();
         const int at = fd(target.folder);
+        const bool descriptor = names.empty() && descriptorName(target.folder, name);
         int opened = -1;
         if (!names.empty()) {
             if (name == ".")
                 continue;
             opened = openFolder(at, name.c_str());
-        } else if (allDigits(name) && ownDescriptorFolder(target.folder)) {
+        } else if (descriptor && ownDescriptorFolder(target.folder)) {
             // Ours: the picture goes where it stands, and it stays open.
             const long own = name.size() < 10 ? std::strtol(name.c_str(), nullptr, 10) : -1;
             if (own < 0 || ::fcntl(static_cast<int>(own), F_GETFL) < 0)
                 return Target::refused(EBADF);
-            return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open);
+            return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open, true);
         } else {
+            target.name = name;
             // Opened so that a FIFO without a reader does not wait here.
             opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (opened < 0 && errno == ENXIO)
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            const int error = errno;
-            const bool descriptor = opened < 0 && allDigits(name) && onProc(target.folder);
-            errno = error;
-            if (opened < 0 && errno == ENOENT) {
+            if (opened >= 0)
+                return openedFile(std::move(target), opened, Target::Kind::Named);
+            if (errno == ENOENT) {
                 target.kind = descriptor ? Target::Kind::Refused : Target::Kind::Missing;
                 target.error = descriptor ? EBADF : 0;
-                target.name = name;
                 return target;
             }
-            if (opened < 0 && errno == ELOOP && descriptor) {
+            if (errno == ELOOP && descriptor) {
                 // Another process's descriptor: opened anew, added to.
-                target.name = name;
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
                 return opened < 0 ? Target::refused(errno) : openedFile(std::move(target), opened, Target::Kind::Open);
-            }
-            if (opened >= 0) {
-                target.name = name;
-                return openedFile(std::move(target), opened, Target::Kind::Named);
             }
         }
         if (opened >= 0) {
@@ -227,11 +179,11 @@ Target openTarget(const std::string& path)
             return Target::refused(ELOOP);
         if (!mayFollow(target.folder, status))
             return Target::refused(EACCES);
-        std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1);
-        const ssize_t length = ::readlinkat(fd(link), "", text.data(), text.size());
+        std::string to(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+        const ssize_t length = ::readlinkat(fd(link), "", to.data(), to.size());
         if (length <= 0)
             return Target::refused(length < 0 ? errno : ENOENT);
-        const std::string to(text.data(), static_cast<std::size_t>(length));
+        to.resize(static_cast<std::size_t>(length));
         if (to[0] == '/')
             target.folder = Handle(openFolder(AT_FDCWD, "/"));
         std::deque<std::string> more = namesIn(to);
@@ -242,7 +194,7 @@ Target openTarget(const std::string& path)
 
 Target openStandardOutput()
 {
-    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open);
+    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open, true);
 }
 
 bool sameFile(const Handle& a, const Handle& b)
@@ -266,16 +218,12 @@ Error stateOf(const Handle& file, FileState& state)
 
 Error writeAt(const Handle& file, std::string_view bytes, std::int64_t offset, std::size_t& written)
 {
-    for (;;) {
-        const ssize_t done = offset < 0 ? ::write(fd(file), bytes.data(), bytes.size())
-                                        : ::pwrite(fd(file), bytes.data(), bytes.size(), offset);
-        if (done >= 0) {
-            written = static_cast<std::size_t>(done);
-            return 0;
-        }
-        if (errno != EINTR)
-            return lastError();
-    }
+    const ssize_t done = offset < 0 ? ::write(fd(file), bytes.data(), bytes.size())
+                                    : ::pwrite(fd(file), bytes.data(), bytes.size(), offset);
+    if (done < 0)
+        return lastError();
+    written = static_cast<std::size_t>(done);
+    return 0;
 }
 
 Error reserve(const Handle& file, std::int64_t start, std::int64_t length)
@@ -298,19 +246,15 @@ Error setPosition(const Handle& file, std::int64_t position)
 
 Error sync(const Handle& file)
 {
-    // Some file systems cannot sync a folder, and say so with EINVAL; a
-    // folder that could only be found (no read permission) cannot be synced.
+    // Some file systems cannot sync a folder (EINVAL), nor can a folder only found.
     if (::fsync(fd(file)) == 0 || ((errno == EINVAL || errno == EBADF) && S_ISDIR(statusOf(file).st_mode)))
         return 0;
     return lastError();
 }
 
-Error lockForRewrite(const Handle& file)
+void lockForRewrite(const Handle& file)
 {
-    while (::flock(fd(file), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return 0;  // a file system without locks
-    return 0;
+    ::flock(fd(file), LOCK_EX);  // a file system without locks is written unlocked
 }
 
 namespace {
@@ -338,7 +282,7 @@ int linkUnnamed(const Handle& file, const Handle& folder, const std::string& nam
 
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
 {
-    // A replacing file is no wider open than the old one until it is its copy.
+    // No wider open than the old file until it is its copy.
     const mode_t mode = target.kind == Target::Kind::Missing ? 0666 : 0600;
     const bool linkable = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
     errno = EOPNOTSUPP;
@@ -364,9 +308,8 @@ Error keepMetadata(const Target& target, const Beside& beside)
     if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
         && ::fchown(fd(beside.file), old.st_uid, old.st_gid) != 0)
         return lastError();
-    // As coreutils' cp: extended attributes, then the ACL (or else the
-    // permissions), then the set-id bits, which the writes and the owner's
-    // change may have cleared.
+    // As cp: extended attributes, the ACL or permissions, then the set-id
+    // bits that the writes and fchown cleared.
     if (::attr_copy_fd("", fd(target.file), "", fd(beside.file), nullptr, nullptr) != 0
         || ::perm_copy_fd("", fd(target.file), "", fd(beside.file), nullptr) != 0
         || ((old.st_mode & 07000) && ::fchmod(fd(beside.file), old.st_mode & 07777) != 0))
@@ -406,8 +349,8 @@ void discard(const Target& target, Beside& beside)
 
 namespace {
 
-// Every signal whose default ends the program and that can wait; the faults
-// a process causes itself (SIGSEGV and the like) cannot.
+// Every signal whose default ends the program and that can wait (not the
+// faults a process causes itself).
 sigset_t endingSignals()
 {
     sigset_t set;
@@ -435,16 +378,15 @@ void releaseEndings()
     sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
+// A signal still pending that was not blocked before is one of ours.
 bool endingsArrived()
 {
-    const sigset_t held = endingSignals();
     sigset_t pending;
     sigpending(&pending);
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
-        if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1
-            && sigismember(&beforeHeld, signal) == 0 && sigaction(signal, nullptr, &action) == 0
-            && action.sa_handler == SIG_DFL)
+        if (sigismember(&pending, signal) == 1 && sigismember(&beforeHeld, signal) == 0
+            && sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
             return true;
     }
     return false;

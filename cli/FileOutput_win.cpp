@@ -1,12 +1,13 @@
 #include "FileOutput_p.h"
 
+#include <QString>
+
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
-#include <utility>
 
 // Names come as UTF-8 (the driver reads its command line as Unicode) and
 // reach Windows as UTF-16 in the full "\\?\" form, so that names longer than
@@ -21,20 +22,12 @@ constexpr DWORD DirectoryNotSupported = 336;
 
 std::string utf8Of(const std::wstring& text)
 {
-    const int length = static_cast<int>(text.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
-    return result;
+    return QString::fromStdWString(text).toStdString();
 }
 
 std::wstring wideOf(const std::string& text)
 {
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, result.data(), size);
-    return result;
+    return QString::fromStdString(text).toStdWString();
 }
 
 HANDLE handleOf(const Handle& handle)
@@ -47,28 +40,17 @@ Handle own(HANDLE handle, bool lent = false)
     return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle), lent);
 }
 
-// A name Windows gives back, grown until it fits.
-template <typename Call>
-std::wstring askedName(Call call)
-{
-    std::wstring result(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = call(result.data(), static_cast<DWORD>(result.size()));
-        if (size == 0)
-            return {};
-        const bool fits = size < result.size();
-        result.resize(size);
-        if (fits)
-            return result;
-    }
-}
+// Room for the longest path Windows has, in the "\\?\" form.
+constexpr DWORD LongestPath = 32768;
 
 // `path` in full, in the "\\?\" form; devices (NUL, CON, "\\.\") keep theirs.
 std::wstring fullPath(const std::wstring& path)
 {
-    const std::wstring full = askedName([&](wchar_t* into, DWORD size) {
-        return ::GetFullPathNameW(path.c_str(), size, into, nullptr);
-    });
+    std::wstring full(LongestPath, L'\0');
+    const DWORD size = ::GetFullPathNameW(path.c_str(), LongestPath, full.data(), nullptr);
+    if (size >= LongestPath)
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    full.resize(size < LongestPath ? size : 0);
     if (full.empty() || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
@@ -82,10 +64,8 @@ std::string reasonOf(Error error)
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string reason = length > 0 ? utf8Of(std::wstring(message, length)) : std::string();
+    const std::string reason = QString::fromWCharArray(message, length).trimmed().toStdString();
     ::LocalFree(message);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
     return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
@@ -95,10 +75,7 @@ Error lastError()
     return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-Error interrupted()
-{
-    return ERROR_OPERATION_ABORTED;
-}
+const Error Interrupted = ERROR_OPERATION_ABORTED;
 
 Error closeHandle(std::intptr_t value)
 {
@@ -107,11 +84,8 @@ Error closeHandle(std::intptr_t value)
 
 Target openTarget(const std::string& given)
 {
-    const std::wstring wide = wideOf(given);
-    if (wide.empty())
-        return Target::refused(::GetLastError());
     Target target;
-    const std::wstring path = fullPath(wide);
+    const std::wstring path = fullPath(wideOf(given));
     if (path.empty())
         return Target::refused(::GetLastError());
     target.name = utf8Of(path);
@@ -133,14 +107,13 @@ Target openTarget(const std::string& given)
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION information{};
     if (target.regular) {
-        if (!::GetFileInformationByHandle(handleOf(target.file), &information))
-            return Target::refused(::GetLastError());
         // Every name of it shows the new picture.
-        target.mustStay = information.nNumberOfLinks > 1;
+        target.mustStay = ::GetFileInformationByHandle(handleOf(target.file), &information)
+            && information.nNumberOfLinks > 1;
         // The file itself, links followed.
-        const std::wstring final = askedName([&](wchar_t* into, DWORD size) {
-            return ::GetFinalPathNameByHandleW(handleOf(target.file), into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        });
+        std::wstring final(LongestPath, L'\0');
+        final.resize(::GetFinalPathNameByHandleW(handleOf(target.file), final.data(), LongestPath,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
         if (!final.empty())
             target.name = utf8Of(final);
     }
@@ -222,9 +195,8 @@ Error sync(const Handle& file)
     return ::FlushFileBuffers(handleOf(file)) ? 0 : lastError();
 }
 
-Error lockForRewrite(const Handle&)
+void lockForRewrite(const Handle&)
 {
-    return 0;
 }
 
 Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
@@ -232,19 +204,15 @@ Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
     const std::wstring path = wideOf(target.name);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
     std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[24];
         std::swprintf(name, 24, L".mbdraw-%08x.tmp", static_cast<unsigned>(random()));
         beside.file = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (beside.file.isOpen()) {
-            beside.name = utf8Of(folder + name);
-            return 0;
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS)
-            break;
+        error = beside.file.isOpen() ? 0 : ::GetLastError();
+        beside.name = error == 0 ? utf8Of(folder + name) : std::string();
     }
-    const DWORD error = ::GetLastError();
     folderRefuses = error == ERROR_ACCESS_DENIED;
     return error;
 }
@@ -263,14 +231,12 @@ Error putInPlace(Target& target, Beside& beside, bool&)
     // The target is let go for the replacement, which opens it itself.
     target.file.close();
     const bool exists = target.kind == Target::Kind::Named;
-    if (exists && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        beside.name.clear();
-        return 0;
-    }
-    if (exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    const bool replaced
+        = exists && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced && exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         return lastError();
     // No old file (or it went meanwhile): the new one moves into its place.
-    if (!::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!replaced && !::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastError();
     beside.name.clear();
     return 0;
