@@ -10,7 +10,8 @@ add_compile_options(-msimd128)
 # them, and so is the link, which adds emscripten's support.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
-# The error box is modal: its exec() waits for the user inside the click, and
-# a page can wait there only with asyncify. Optimised for size, as asyncify's
-# transform of the whole program otherwise grows it by half.
-add_link_options(-sASYNCIFY -Os)
+# The page downloads the program before it can show the window: the link,
+# where binaryen optimises the whole of it with Qt, is for the smallest size.
+# The error box waits for nothing (ui/ErrorBoxModal_wasm.cpp), so the program
+# needs no asyncify, which would make it half as large again.
+add_link_options(-Oz)

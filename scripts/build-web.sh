@@ -53,7 +53,7 @@ tree_step "The last commit into the tree" tree_put_project
 tree_run /root/project/scripts/web/make-emsdk.sh "$emsdk"
 
 tree_step "Qt for WebAssembly" qt_use WebAssembly web "$qt_prefix" "emscripten clang-19 lld-19 binaryen qt6-base-dev" \
-    scripts/web/build-qt.sh scripts/web/make-emsdk.sh scripts/lib/qt-build.sh -- \
+    scripts/web/build-qt.sh scripts/web/make-emsdk.sh scripts/lib/qt-build.sh scripts/web/qt-patches/*.patch -- \
     /root/project/scripts/web/build-qt.sh "$emsdk" "$qt_prefix" "$jobs"
 
 tree_step "Building the program for the web and the site" \

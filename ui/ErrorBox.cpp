@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include "EntryErrors.h"
+#include "ErrorBoxModal.h"
 #include "ErrorBoxText.h"
 
 #include <QCoreApplication>
@@ -172,8 +173,7 @@ void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength
     message = fractal::errorBoxText(message);
     const qsizetype from = QString::fromStdString(message.substr(0, typedFrom)).size();
     const qsizetype length = QString::fromStdString(message.substr(typedFrom, typedLength)).size();
-    ErrorBox box(QString::fromStdString(message), from, length, parent);
-    box.exec();
+    showModal(std::make_unique<ErrorBox>(QString::fromStdString(message), from, length, parent));
 }
 
 } // namespace

@@ -59,6 +59,7 @@ sed "s/@WASM_BYTES@/$wasm_bytes/g" "$project/data/web/index.html" >"$site/index.
 cp "$project/LICENSE" "$site/licences/LICENSE.txt"
 cp "$qt/licences/Qt-SOURCE.txt" "$site/licences/Qt-SOURCE.txt"
 cp "$qt/licences/LGPL-3.0-only.txt" "$site/licences/Qt-LGPL-3.0-only.txt"
+cp -r "$qt/licences/patches" "$site/licences/patches"
 cp /usr/share/doc/libhwy-dev/copyright "$site/licences/Highway.txt"
 cp /usr/share/doc/libfast-float-dev/copyright "$site/licences/fast_float.txt"
 cp /usr/share/doc/emscripten/copyright "$site/licences/emscripten.txt"

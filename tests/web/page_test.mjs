@@ -299,7 +299,9 @@ try {
     await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
     await bare.goto(server.root);
     await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
-    assert.match(await bare.evaluate(() => document.getElementById("status").textContent), /cannot run WebAssembly/);
+    // In the page's language, saying what is wrong and what to do.
+    assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
+                 /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
   });
 } finally {
