@@ -52,8 +52,35 @@ void setAttribute(val& element, const char* name, const QString& value)
     element.call<void>("setAttribute", std::string(name), value.toStdString());
 }
 
+// What a control is called: its own name, else its label's.
+QString nameOf(QAccessibleInterface* iface)
+{
+    QString name = iface->text(QAccessible::Name);
+    for (const auto& [label, relation] : iface->relations(QAccessible::Labelled))
+        if (name.isEmpty() && label)
+            name = label->text(QAccessible::Name);
+    return name;
+}
+
+// Qt gives the browser's focus, while an entry has Qt's, to a hidden input of
+// its own in the page's body, which takes the keyboard's text: named here
+// after that entry, it is the entry to a screen reader.
+void nameTextInput(QAccessibleInterface* focused)
+{
+    val input = val::global("document").call<val>("querySelector", std::string("body > input[type=text]"));
+    if (input.isNull())
+        return;
+    if (focused && focused->role() == QAccessible::EditableText)
+        setAttribute(input, "aria-label", nameOf(focused));
+    else if (!input.call<bool>("hasAttribute", std::string("aria-label")))
+        setAttribute(input, "aria-label", QStringLiteral("Ввод"));
+    // Qt focuses it itself; the browser's Tab has nothing to find there.
+    input.set("tabIndex", -1);
+}
+
 // The picture as an image with its description, the progress bar with its
-// role and value, an entry with its text.
+// role and value, an entry with its text; a picture without a name (the
+// error box's icon) is left out.
 void complete(QAccessibleInterface* iface)
 {
     const QAccessible::Role role = iface->role();
@@ -64,6 +91,17 @@ void complete(QAccessibleInterface* iface)
         return;
     if (role == QAccessible::EditableText) {
         element.set("value", iface->text(QAccessible::Value).toStdString());
+        // An entry without a label of its own (the error box's message) is
+        // called by what its window says.
+        QString name = nameOf(iface);
+        if (name.isEmpty() && iface->parent())
+            name = iface->parent()->text(QAccessible::Description);
+        if (!element.call<bool>("hasAttribute", std::string("aria-labelledby")) && !name.isEmpty())
+            setAttribute(element, "aria-label", name);
+        return;
+    }
+    if (role == QAccessible::Graphic && iface->text(QAccessible::Name).isEmpty()) {
+        setAttribute(element, "role", QStringLiteral("none"));
         return;
     }
     if (role == QAccessible::Graphic) {
@@ -117,6 +155,8 @@ void handle(QAccessibleEvent* event)
 
     if (event->type() == QAccessible::Announcement)
         announce(static_cast<QAccessibleAnnouncementEvent*>(event)->message());
+    if (event->type() == QAccessible::Focus)
+        nameTextInput(event->accessibleInterface());
     // A value's change concerns only its control; anything else may come
     // after Qt has made elements afresh.
     if (event->type() == QAccessible::ValueChanged) {
@@ -127,6 +167,7 @@ void handle(QAccessibleEvent* event)
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible())
             completeAll(QAccessible::queryAccessibleInterface(window));
+    nameTextInput(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@ import { readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
 import { serve } from "./serve.mjs";
 
@@ -42,9 +43,9 @@ async function launch(language) {
 }
 
 // Opens the page and waits for the window and its screen-reader tree.
-async function open(browser) {
+async function open(browser, viewport = { width: 760, height: 520 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 760, height: 520 });
+  await page.setViewport(viewport);
   const problems = [];
   page.on("console", message => { if (message.type() === "error") problems.push(message.text()); });
   page.on("pageerror", error => problems.push(error.message));
@@ -82,6 +83,11 @@ async function clickOn(page, name) {
   await page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
 }
 
+async function tapOn(page, name) {
+  const r = await rectOf(page, name);
+  await page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
+}
+
 async function setEntry(page, number, text) {
   await clickOn(page, `Edit${number}`);
   await page.keyboard.down("Control");
@@ -94,9 +100,9 @@ const attribute = (page, name, which) => page.evaluate((n, w) => qtElement(n)?.g
 
 // Presses "Рисовать" and waits for the draw's end: the picture's new
 // description, which the window sets once the bar stands at the end.
-async function draw(page) {
+async function draw(page, press = clickOn) {
   await page.evaluate(() => { qtElement("Image1").removeAttribute("aria-description"); });
-  await clickOn(page, "Button1");
+  await press(page, "Button1");
   await page.waitForFunction(() => (qtElement("Image1").getAttribute("aria-description") ?? "") !== "", { timeout: 20000 });
 }
 
@@ -117,21 +123,27 @@ async function closeErrorBox(page) {
   }, { timeout: 10000 }).catch(() => {});
 }
 
-// RGBA pixels of PNG images, decoded by the browser itself.
-async function pixelsOf(page, pngs) {
-  return page.evaluate(async encoded => {
+// RGBA pixels of PNG images, decoded by the browser itself, each cut to its
+// rectangle where one is given.
+async function pixelsOf(page, pngs, crops = []) {
+  const decoded = await page.evaluate(async (encoded, crops) => {
     const decoded = [];
-    for (const base64 of encoded) {
+    for (const [i, base64] of encoded.entries()) {
       const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
       const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }), { colorSpaceConversion: "none" });
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const crop = crops[i] ?? { x: 0, y: 0, width: bitmap.width, height: bitmap.height };
+      const canvas = new OffscreenCanvas(crop.width, crop.height);
       const context = canvas.getContext("2d");
-      context.drawImage(bitmap, 0, 0);
-      decoded.push({ width: bitmap.width, height: bitmap.height,
-                     data: Array.from(context.getImageData(0, 0, bitmap.width, bitmap.height).data) });
+      context.drawImage(bitmap, -crop.x, -crop.y);
+      const data = context.getImageData(0, 0, crop.width, crop.height).data;
+      let binary = "";
+      for (let at = 0; at < data.length; at += 0x8000)
+        binary += String.fromCharCode(...data.subarray(at, at + 0x8000));
+      decoded.push({ width: crop.width, height: crop.height, whole: [bitmap.width, bitmap.height], data: btoa(binary) });
     }
     return decoded;
-  }, pngs.map(png => Buffer.from(png).toString("base64")));
+  }, pngs.map(png => Buffer.from(png).toString("base64")), crops);
+  return decoded.map(d => ({ ...d, data: Buffer.from(d.data, "base64") }));
 }
 
 function driverPicture(entries) {
@@ -152,6 +164,68 @@ async function assertPictureIs(page, entries) {
     if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] || shown.data[i + 2] !== expected.data[i + 2])
       ++differing;
   assert.equal(differing, 0, `pixels differing from the driver's picture of ${entries.join(" ")}`);
+}
+
+// The window's rule at any device pixel ratio: each picture pixel the same
+// whole number of device pixels, the largest that fits the control, the
+// picture centred in it, and around it one colour only.
+async function assertGridIs(page, entries, ratio) {
+  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const r = await rectOf(page, "Image1");
+  const viewport = page.viewport();
+  const shot = await page.screenshot({ type: "png", captureBeyondViewport: false });
+  const control = { x: Math.round(r.x * ratio), y: Math.round(r.y * ratio),
+                    width: Math.floor(r.width * ratio), height: Math.floor(r.height * ratio) };
+  const edge = 3;
+  const crop = { x: control.x - edge, y: control.y - edge, width: control.width + 2 * edge, height: control.height + 2 * edge };
+  const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)], [crop]);
+  assert.deepEqual(shown.whole, [Math.round(viewport.width * ratio), Math.round(viewport.height * ratio)],
+                   "the screenshot is not in device pixels");
+  const side = expected.width;
+  const scale = Math.max(1, Math.floor(Math.min(control.width, control.height) / side));
+  const centred = { x: edge + Math.floor((control.width - side * scale) / 2), y: edge + Math.floor((control.height - side * scale) / 2) };
+  const differingAt = (ox, oy) => {
+    let differing = 0;
+    for (let y = 0; y < side * scale; ++y)
+      for (let x = 0; x < side * scale; ++x) {
+        const s = ((oy + y) * shown.width + ox + x) * 4, e = (Math.floor(y / scale) * side + Math.floor(x / scale)) * 4;
+        if (shown.data[s] !== expected.data[e] || shown.data[s + 1] !== expected.data[e + 1] || shown.data[s + 2] !== expected.data[e + 2])
+          ++differing;
+      }
+    return differing;
+  };
+  let best = { differing: Infinity };
+  for (let oy = centred.y - 2; oy <= centred.y + 2; ++oy)
+    for (let ox = centred.x - 2; ox <= centred.x + 2; ++ox) {
+      const differing = differingAt(ox, oy);
+      if (differing < best.differing)
+        best = { differing, ox, oy };
+    }
+  assert.equal(best.differing, 0, `at ${ratio}: of ${side * scale} × ${side * scale} device pixels (${scale} a picture pixel) ` +
+               `near the control's centre, ${best.differing} differ from the driver's picture`);
+  // Inside the control, one pixel in from its edges, nothing but the picture
+  // and one colour around it.
+  const around = new Set();
+  for (let y = edge + 1; y < edge + control.height - 1; ++y)
+    for (let x = edge + 1; x < edge + control.width - 1; ++x) {
+      if (x >= best.ox && x < best.ox + side * scale && y >= best.oy && y < best.oy + side * scale)
+        continue;
+      const s = (y * shown.width + x) * 4;
+      around.add(shown.data.readUInt32BE(s));
+    }
+  assert.ok(around.size <= 1, `at ${ratio}: ${around.size} colours around the picture`);
+}
+
+// axe-core's critical and serious findings on the page as it stands.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+async function assertAudited(page, when) {
+  if (!(await page.evaluate(() => typeof axe === "object")))
+    await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () =>
+    (await axe.run(document, { resultTypes: ["violations"] })).violations
+      .filter(v => v.impact === "critical" || v.impact === "serious")
+      .map(v => `${v.id} (${v.impact}): ${v.nodes.map(n => n.target.join(" ")).join(", ")}`));
+  assert.deepEqual(violations, [], `axe-core ${when}`);
 }
 
 // The accessibility tree as Chromium gives it to assistive technology: one
@@ -190,7 +264,7 @@ try {
     for (const r of moved)
       console.log(`    ${r.status} ${r.path} ${r.bytes} ${r.encoding ?? ""}`);
     assert.ok(moved.every(r => r.status === 200), "a file of the site was not found under its subfolder");
-    assert.ok(bytes <= 6e6, `the first load moved ${bytes} bytes`);
+    assert.ok(bytes <= 2.0e6, `the first load moved ${bytes} bytes`);
     writeFileSync(join(out, "first-load.txt"), `${ru.windowAfter} ms\n${bytes} bytes\n`);
   });
 
@@ -272,6 +346,83 @@ try {
     assert.equal(await refusedText(en.page), errorMessage("0,5"));
     assert.deepEqual(en.problems, []);
     await en.page.close();
+  });
+
+  // The narrowest width a page must take, phones held upright and sideways.
+  const narrowScreens = [
+    { width: 320, height: 568, deviceScaleFactor: 2 },
+    { width: 390, height: 844, deviceScaleFactor: 3 },
+    { width: 844, height: 390, deviceScaleFactor: 3 },
+  ];
+  for (const screen of narrowScreens)
+    await check(`at ${screen.width} × ${screen.height} CSS px the whole window is reached and used by touch alone`, async () => {
+      const { page, problems } = await open(browsers.ru, { ...screen, isMobile: true, hasTouch: true });
+      assert.deepEqual(problems, []);
+      const shown = await page.evaluate(() => {
+        const host = [...document.querySelectorAll("*")].find(e => e.shadowRoot);
+        const r = host.shadowRoot.querySelector(".qt-window").getBoundingClientRect();
+        return { x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height,
+                 pageWidth: document.documentElement.scrollWidth, pageHeight: document.documentElement.scrollHeight };
+      });
+      const form = await rectOf(page, "TForm1");
+      assert.deepEqual([shown.width, shown.height], [form.width, form.height], "the window is not at its own size");
+      assert.ok(shown.x >= 0 && shown.y >= 0 && shown.x + shown.width <= shown.pageWidth && shown.y + shown.height <= shown.pageHeight,
+                `the window at ${JSON.stringify(shown)} is not all within the page`);
+      // A swipe in the page's margin, beside the window, brings the button in.
+      const button = await rectOf(page, "Button1");
+      const client = await page.createCDPSession();
+      await client.send("Input.synthesizeScrollGesture", {
+        x: 8, y: screen.height - 8, gestureSourceType: "touch", speed: 2000,
+        xDistance: -Math.max(0, Math.ceil(button.x + button.width - screen.width + 24)),
+        yDistance: -Math.max(0, Math.ceil(button.y + button.height - screen.height + 24)) });
+      const reached = await rectOf(page, "Button1");
+      assert.ok(reached.x >= 0 && reached.y >= 0 && reached.x + reached.width <= screen.width && reached.y + reached.height <= screen.height,
+                `the button is at ${JSON.stringify(reached)} after the swipe`);
+      await draw(page, tapOn);
+      assert.equal(await attribute(page, "ProgressBar1", "aria-valuenow"), "100");
+      await page.evaluate(() => scrollTo(0, 0));
+      await assertGridIs(page, ["-1", "0", "-1", "1"], screen.deviceScaleFactor);
+      await page.screenshot({ path: join(out, `window-${screen.width}x${screen.height}.png`) });
+      await page.close();
+    });
+
+  // Whole ratios, and the fractions of Windows' scaling and browsers' zoom.
+  for (const ratio of [1, 1.25, 1.5, 1.75, 2, 3])
+    await check(`at a device pixel ratio of ${ratio} each picture pixel is the same whole number of device pixels`, async () => {
+      const { page, problems } = await open(browsers.ru, { width: 760, height: 520, deviceScaleFactor: ratio });
+      assert.deepEqual(problems, []);
+      await draw(page);
+      await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
+      await page.close();
+    });
+
+  await check("axe-core finds nothing critical or serious on load, after a draw and with the error box up", async () => {
+    const { page } = await open(browsers.ru);
+    await assertAudited(page, "on load");
+    await draw(page);
+    await assertAudited(page, "after a draw");
+    await setEntry(page, 1, "abc");
+    await refusedText(page);
+    await assertAudited(page, "with the error box up");
+    await page.close();
+  });
+
+  await check("on a phone's network (Slow 4G: 1.6 Mbit/s, 150 ms) the window is up within 12 s", async () => {
+    const page = await browsers.ru.newPage();
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const client = await page.createCDPSession();
+    await client.send("Network.enable");
+    await client.send("Network.setCacheDisabled", { cacheDisabled: true });
+    await client.send("Network.emulateNetworkConditions",
+                      { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 });
+    const started = Date.now();
+    await page.goto(server.root);
+    await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
+    const after = Date.now() - started;
+    console.log(`  the window up ${after} ms after the page was asked for`);
+    writeFileSync(join(out, "slow-4g.txt"), `${after} ms\n`);
+    assert.ok(after <= 12000, `the window was up after ${after} ms`);
+    await page.close();
   });
 
   await check("the page tells how far the download is, and a browser without WebAssembly why nothing runs", async () => {
