@@ -1,8 +1,12 @@
-// The page in Debian's Chromium, headless, driven as a user would: real
-// clicks and keys on Qt's canvas, the picture compared pixel for pixel with
-// the driver's, the error box and the screen-reader tree read from what
-// Chromium gives assistive technology.
-// Usage: node page_test.mjs SITE DRIVER OUT
+// The page in one of Debian's browsers, headless, driven as a user would:
+// real clicks, taps and keys on Qt's canvas, the picture compared pixel for
+// pixel with the driver's, the error box and the screen-reader tree read
+// from what the browser gives assistive technology. Chromium is driven over
+// its DevTools protocol, Firefox ESR over WebDriver BiDi; what only the
+// DevTools protocol can do (the tree as assistive technology gets it, a
+// slow network, a swipe) is tested in Chromium and said to be skipped in
+// Firefox.
+// Usage: node page_test.mjs SITE DRIVER OUT chromium|firefox
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,7 +16,7 @@ import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
 import { serve } from "./serve.mjs";
 
-const [site, driver, out] = process.argv.slice(2);
+const [site, driver, out, engine = "chromium"] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
 // Served from a subfolder, as from any host that is not the site's own.
 const prefix = "/some/sub/folder/mandelbrot/";
@@ -21,7 +25,12 @@ const scratch = mkdtempSync(join(tmpdir(), "page-test-"));
 const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
-async function check(name, body) {
+async function check(name, body, { onlyIn } = {}) {
+  if (onlyIn && onlyIn !== engine) {
+    results.push({ name, skipped: true });
+    console.log(`SKIP ${name}: only ${onlyIn} can be driven so`);
+    return;
+  }
   const started = Date.now();
   try {
     await body();
@@ -33,14 +42,28 @@ async function check(name, body) {
   }
 }
 
-async function launch(language) {
-  return puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    // Chromium takes the page's languages from --accept-lang, the rest from --lang.
-    args: ["--no-sandbox", `--lang=${language}`, `--accept-lang=${language}`, "--force-device-scale-factor=1"],
-  });
-}
+const engines = {
+  chromium: {
+    title: "Chromium",
+    launch: language => puppeteer.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      // Chromium takes the page's languages from --accept-lang, the rest from --lang.
+      args: ["--no-sandbox", `--lang=${language}`, `--accept-lang=${language}`, "--force-device-scale-factor=1"],
+    }),
+  },
+  firefox: {
+    title: "Firefox ESR",
+    launch: language => puppeteer.launch({
+      browser: "firefox",
+      executablePath: "/usr/bin/firefox-esr",
+      headless: true,
+      extraPrefsFirefox: { "intl.accept_languages": language, "intl.locale.requested": language },
+    }),
+  },
+};
+const browserTitle = engines[engine].title;
+const launch = language => engines[engine].launch(language);
 
 // Opens the page and waits for the window and its screen-reader tree.
 async function open(browser, viewport = { width: 760, height: 520 }) {
@@ -86,6 +109,21 @@ async function clickOn(page, name) {
 async function tapOn(page, name) {
   const r = await rectOf(page, name);
   await page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
+}
+
+// Scrolls the page by `by` from a point of it: a swipe where the DevTools
+// protocol can make one, else the mouse's wheel.
+async function swipe(page, from, by) {
+  if (engine === "chromium") {
+    const client = await page.createCDPSession();
+    await client.send("Input.synthesizeScrollGesture",
+                      { ...from, xDistance: -by.x, yDistance: -by.y, gestureSourceType: "touch", speed: 2000 });
+    await client.detach();
+  } else {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.wheel({ deltaX: by.x, deltaY: by.y });
+    await page.waitForFunction(by => scrollX >= by.x - 1 && scrollY >= by.y - 1, { timeout: 5000 }, by).catch(() => {});
+  }
 }
 
 async function setEntry(page, number, text) {
@@ -253,7 +291,7 @@ try {
   browsers.en = await launch("en-US");
 
   let ru;
-  await check("the page loads in Chromium without console errors and shows the window", async () => {
+  await check(`the page loads in ${browserTitle} without console errors and shows the window`, async () => {
     const log = server.log.length;
     ru = await open(browsers.ru);
     assert.deepEqual(ru.problems, []);
@@ -307,7 +345,7 @@ try {
               "no picture with its description");
     assert.match(description, /-1.*0.*-1.*1/);
     assert.ok(tree.some(line => /^progressbar .*valuemax=100/.test(line)), "no progress bar");
-  });
+  }, { onlyIn: "chromium" });
 
   await check("\"abc\" brings up the error box with its text, and the window goes on", async () => {
     const { page } = ru;
@@ -356,7 +394,7 @@ try {
   ];
   for (const screen of narrowScreens)
     await check(`at ${screen.width} × ${screen.height} CSS px the whole window is reached and used by touch alone`, async () => {
-      const { page, problems } = await open(browsers.ru, { ...screen, isMobile: true, hasTouch: true });
+      const { page, problems } = await open(browsers.ru, { ...screen, ...(engine === "chromium" ? { isMobile: true, hasTouch: true } : {}) });
       assert.deepEqual(problems, []);
       const shown = await page.evaluate(() => {
         const host = [...document.querySelectorAll("*")].find(e => e.shadowRoot);
@@ -370,11 +408,9 @@ try {
                 `the window at ${JSON.stringify(shown)} is not all within the page`);
       // A swipe in the page's margin, beside the window, brings the button in.
       const button = await rectOf(page, "Button1");
-      const client = await page.createCDPSession();
-      await client.send("Input.synthesizeScrollGesture", {
-        x: 8, y: screen.height - 8, gestureSourceType: "touch", speed: 2000,
-        xDistance: -Math.max(0, Math.ceil(button.x + button.width - screen.width + 24)),
-        yDistance: -Math.max(0, Math.ceil(button.y + button.height - screen.height + 24)) });
+      await swipe(page, { x: 8, y: screen.height - 8 },
+                  { x: Math.max(0, Math.ceil(button.x + button.width - screen.width + 24)),
+                    y: Math.max(0, Math.ceil(button.y + button.height - screen.height + 24)) });
       const reached = await rectOf(page, "Button1");
       assert.ok(reached.x >= 0 && reached.y >= 0 && reached.x + reached.width <= screen.width && reached.y + reached.height <= screen.height,
                 `the button is at ${JSON.stringify(reached)} after the swipe`);
@@ -423,9 +459,9 @@ try {
     writeFileSync(join(out, "slow-4g.txt"), `${after} ms\n`);
     assert.ok(after <= 12000, `the window was up after ${after} ms`);
     await page.close();
-  });
+  }, { onlyIn: "chromium" });
 
-  await check("the page tells how far the download is, and a browser without WebAssembly why nothing runs", async () => {
+  await check("the page tells how far the download is", async () => {
     const slow = await browsers.en.newPage();
     await slow.evaluateOnNewDocument(() => {
       window.statusLines = [];
@@ -445,12 +481,13 @@ try {
     const percents = lines.map(line => line.match(/(\d+) %/)?.[1]).filter(Boolean).map(Number);
     assert.ok(percents.length >= 3 && percents.at(-1) === 100, `the progress line said ${JSON.stringify(lines)}`);
     await slow.close();
+  }, { onlyIn: "chromium" });
 
+  await check("a browser without WebAssembly is told, in the page's language, why nothing runs and what to do", async () => {
     const bare = await browsers.en.newPage();
     await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
     await bare.goto(server.root);
     await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
-    // In the page's language, saying what is wrong and what to do.
     assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
                  /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
@@ -461,6 +498,8 @@ try {
   await server.stop();
 }
 
-const failed = results.filter(r => !r.ok);
-console.log(`${results.length - failed.length} of ${results.length} page tests passed`);
-process.exit(failed.length === 0 && results.length > 0 ? 0 : 1);
+const failed = results.filter(r => !r.ok && !r.skipped);
+const passed = results.filter(r => r.ok);
+const skipped = results.length - passed.length - failed.length;
+console.log(`${browserTitle}: ${passed.length} of ${results.length} page tests passed` + (skipped ? `, ${skipped} skipped` : ""));
+process.exit(failed.length === 0 && passed.length > 0 ? 0 : 1);
