@@ -63,19 +63,61 @@ QString nameOf(QAccessibleInterface* iface)
 }
 
 // Qt gives the browser's focus, while an entry has Qt's, to a hidden input of
-// its own in the page's body, which takes the keyboard's text: named here
-// after that entry, it is the entry to a screen reader.
-void nameTextInput(QAccessibleInterface* focused)
+// its own in the page's body, which takes the keyboard's text: named after
+// that entry and holding its text, it is the entry to a screen reader.
+void mirrorEntry(QAccessibleInterface* entry)
 {
     val input = val::global("document").call<val>("querySelector", std::string("body > input[type=text]"));
     if (input.isNull())
         return;
-    if (focused && focused->role() == QAccessible::EditableText)
-        setAttribute(input, "aria-label", nameOf(focused));
-    else if (!input.call<bool>("hasAttribute", std::string("aria-label")))
-        setAttribute(input, "aria-label", QStringLiteral("Ввод"));
     // Qt focuses it itself; the browser's Tab has nothing to find there.
     input.set("tabIndex", -1);
+    // Its text only as the focus comes: what is typed goes through it.
+    static QAccessibleInterface* mirrored = nullptr;
+    if (entry && entry != mirrored) {
+        setAttribute(input, "aria-label", nameOf(entry));
+        input.set("value", entry->text(QAccessible::Value).toStdString());
+    }
+    mirrored = entry;
+    if (!entry && !input.call<bool>("hasAttribute", std::string("aria-label")))
+        setAttribute(input, "aria-label", QStringLiteral("Ввод"));
+}
+
+// The browser's focus where Qt's is: elsewhere than on an entry Qt leaves it
+// on the window's canvas, which is hidden from assistive technology, so it
+// goes to the control's own element, where the keys still reach the window.
+// The element is marked, for the page to send the focus back to it from the
+// canvas, where a click puts it; nothing is marked while an entry has it.
+void followFocus()
+{
+    static val marked = val::null();
+    QWidget* widget = QApplication::focusWidget();
+    QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    if (!iface)
+        return;
+    const bool entry = iface->role() == QAccessible::EditableText;
+    val element = entry ? val::null() : pageElement(elementId(iface));
+    if (!marked.isNull() && !marked.strictlyEquals(element)) {
+        marked.call<void>("removeAttribute", std::string("data-qt-focus"));
+        marked = val::null();
+    }
+    mirrorEntry(entry ? iface : nullptr);
+    if (element.isNull())
+        return;
+    setAttribute(element, "data-qt-focus", QString());
+    marked = element;
+    // In a box, the control says what the box says (the error box's OK).
+    for (QAccessibleInterface* at = iface->parent(); at; at = at->parent())
+        if (at->role() == QAccessible::Dialog && !at->text(QAccessible::Description).isEmpty()) {
+            setAttribute(element, "aria-description", at->text(QAccessible::Description));
+            break;
+        }
+    const val active = element.call<val>("getRootNode")["activeElement"];
+    if (!active.strictlyEquals(element)) {
+        val options = val::object();
+        options.set("preventScroll", true);
+        element.call<void>("focus", options);
+    }
 }
 
 // The picture as an image with its description, the progress bar with its
@@ -129,15 +171,20 @@ void completeAll(QAccessibleInterface* iface, int depth = 0)
         completeAll(iface->child(i), depth + 1);
 }
 
-// Spoken by screen readers as soon as it changes, and seen by nobody else.
-void announce(const QString& message)
+// Spoken by screen readers as soon as it changes, and seen by nobody else:
+// politely, or at once for an alert.
+void announce(const QString& message, bool alert = false)
 {
     val document = val::global("document");
-    val region = document.call<val>("getElementById", std::string("qt-announcements"));
+    const std::string id = alert ? "qt-alerts" : "qt-announcements";
+    val region = document.call<val>("getElementById", id);
     if (region.isNull()) {
         region = document.call<val>("createElement", std::string("div"));
-        setAttribute(region, "id", QStringLiteral("qt-announcements"));
-        setAttribute(region, "aria-live", QStringLiteral("polite"));
+        setAttribute(region, "id", QString::fromStdString(id));
+        if (alert)
+            setAttribute(region, "role", QStringLiteral("alert"));
+        else
+            setAttribute(region, "aria-live", QStringLiteral("polite"));
         setAttribute(region, "style",
                      QStringLiteral("position: absolute; width: 1px; height: 1px; overflow: hidden; "
                                     "clip-path: inset(50%); white-space: nowrap"));
@@ -155,19 +202,26 @@ void handle(QAccessibleEvent* event)
 
     if (event->type() == QAccessible::Announcement)
         announce(static_cast<QAccessibleAnnouncementEvent*>(event)->message());
-    if (event->type() == QAccessible::Focus)
-        nameTextInput(event->accessibleInterface());
+    // Qt makes a plain element of a box: its message is said as an alert.
+    if (event->type() == QAccessible::DialogStart || event->type() == QAccessible::ObjectShow)
+        if (QAccessibleInterface* iface = event->accessibleInterface();
+            iface && iface->role() == QAccessible::Dialog && !iface->text(QAccessible::Description).isEmpty())
+            announce(iface->text(QAccessible::Description), true);
+    if (event->type() == QAccessible::DialogEnd || event->type() == QAccessible::ObjectHide)
+        if (QAccessibleInterface* iface = event->accessibleInterface(); iface && iface->role() == QAccessible::Dialog)
+            announce(QString(), true);
     // A value's change concerns only its control; anything else may come
     // after Qt has made elements afresh.
     if (event->type() == QAccessible::ValueChanged) {
         if (QAccessibleInterface* iface = event->accessibleInterface())
             complete(iface);
+        followFocus();
         return;
     }
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible())
             completeAll(QAccessible::queryAccessibleInterface(window));
-    nameTextInput(nullptr);
+    followFocus();
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 add_compile_options(-msimd128)
 # A refused entry is an exception, caught where the click is handled. Qt for
 # WebAssembly builds without them; the program's own files are built with
-# them, and so is the link, which adds emscripten's support: WebAssembly's
-# own exceptions, which every browser with SIMD has, and which take less
-# code than emscripten's emulation through JavaScript.
-add_compile_options(-fwasm-exceptions)
-add_link_options(-fwasm-exceptions)
+# them, and so is the link, which adds emscripten's support. (WebAssembly's
+# own exceptions would take less code, but Qt's objects use emscripten's
+# emulated ones, and the two do not link together.)
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
 # The page downloads the program before it can show the window: the link,
 # where binaryen optimises the whole of it with Qt, is for the smallest size.
 # The error box waits for nothing (ui/ErrorBoxModal_wasm.cpp), so the program

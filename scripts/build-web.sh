@@ -4,8 +4,8 @@
 # (once; kept between runs), then the window, and leaves in build-web/ a
 # static site (index.html, the program's .js and .wasm, Qt's loader, each
 # also precompressed) and the same as mandelbrot-web.zip.
-# With --test it then tests the page in Debian's Chromium and Firefox ESR,
-# headless; with --bench it times a draw in the page against the plain loop.
+# With --test it then tests the page in Debian's Chromium, Firefox ESR and
+# WebKitGTK; with --bench it times a draw in the page against the plain loop.
 # Usage: scripts/build-web.sh [--test] [--bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +30,9 @@ emsdk=/opt/emsdk
 
 # Emscripten and the host's Qt tools (moc, uic, rcc) for building; a native
 # compiler, Qt, Highway and fast_float for the driver the picture is compared
-# with and the icon; Chromium, Firefox ESR and Node.js (npm through its
-# corepack) for testing; brotli and zip for handing out.
+# with and the icon; Chromium, Firefox ESR, WebKitGTK's WebDriver (with its
+# MiniBrowser, on a virtual display) and Node.js (npm through its corepack)
+# for testing; brotli and zip for handing out.
 setup="$(cat <<'SETUP'
 # What the web build and its tests need, installed once into the tree.
 sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
@@ -39,13 +40,13 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
     emscripten cmake ninja-build python3 dpkg-dev xz-utils ca-certificates git \
     g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev \
-    chromium firefox-esr nodejs node-corepack fonts-dejavu-core brotli zip
+    chromium firefox-esr webkit2gtk-driver xvfb xauth nodejs node-corepack fonts-dejavu-core brotli zip
 SETUP
 )"
 # Named after what is in it, so that a run of another version of this script
 # never remakes the tree under this one.
 tree_name=trixie-web-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
-tree_step "Web build tree (Debian 13 with emscripten, Chromium and Firefox ESR)" tree_make "$tree_name" trixie "$setup"
+tree_step "Web build tree (Debian 13 with emscripten, Chromium, Firefox ESR and WebKitGTK)" tree_make "$tree_name" trixie "$setup"
 tree_enter "$tree_name"
 
 tree_step "The last commit into the tree" tree_put_project
@@ -72,7 +73,7 @@ if [ "$run_tests" = yes ] || [ "$run_bench" = yes ]; then
     tree_run update-ca-certificates >/dev/null 2>&1
 fi
 if [ "$run_tests" = yes ]; then
-    tree_step "Tests of the page in Chromium and Firefox ESR" \
+    tree_step "Tests of the page in Chromium, Firefox ESR and WebKitGTK" \
         tree_run /root/project/scripts/web/test-page.sh /root/project /root/out /root/out/screenshots
     mkdir -p "$out/screenshots"
     cp -r "$tree_root/root/out/screenshots/." "$out/screenshots/" 2>/dev/null || true
@@ -80,4 +81,4 @@ fi
 if [ "$run_bench" = yes ]; then
     tree_step "Benchmark of a draw in the page" tree_run /root/project/scripts/web/bench-page.sh /root/project /root/out
 fi
-echo "Web build$([ "$run_tests" = yes ] && echo " and its tests in Chromium and Firefox ESR") held: $out ($((SECONDS - started)) s)"
+echo "Web build$([ "$run_tests" = yes ] && echo " and its tests in Chromium, Firefox ESR and WebKitGTK") held: $out ($((SECONDS - started)) s)"

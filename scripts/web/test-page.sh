@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Inside the web build tree: tests the site in OUT/site in Debian's Chromium
 # and Firefox ESR with puppeteer-core from npm (which downloads no browser),
+# and in WebKitGTK's MiniBrowser through its WebDriver, on a virtual display,
 # against the driver in OUT/native, and leaves the page's screenshots and its
-# accessibility tree in SHOTS (Firefox's screenshots in SHOTS/firefox).
+# accessibility tree in SHOTS (Firefox's and WebKit's in SHOTS/firefox and
+# SHOTS/webkit).
 # Usage: test-page.sh PROJECT OUT SHOTS
 set -euo pipefail
 project=$1 out=$2 shots=$3
@@ -22,4 +24,7 @@ echo "-- The page in Chromium $(chromium --version | awk '{print $2}')"
 node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots" chromium || status=1
 echo "-- The page in Firefox ESR $(firefox-esr --version 2>/dev/null | awk '{print $NF}')"
 node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/firefox" firefox || status=1
+echo "-- The page in WebKitGTK $(dpkg-query -W -f '${Version}' webkit2gtk-driver)"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit || status=1
 exit $status

@@ -2,19 +2,21 @@
 // real clicks, taps and keys on Qt's canvas, the picture compared pixel for
 // pixel with the driver's, the error box and the screen-reader tree read
 // from what the browser gives assistive technology. Chromium is driven over
-// its DevTools protocol, Firefox ESR over WebDriver BiDi; what only the
-// DevTools protocol can do (the tree as assistive technology gets it, a
-// slow network, a swipe) is tested in Chromium and said to be skipped in
-// Firefox.
-// Usage: node page_test.mjs SITE DRIVER OUT chromium|firefox
+// its DevTools protocol, Firefox ESR over WebDriver BiDi, WebKitGTK's
+// MiniBrowser over classic WebDriver (webdriver.mjs); a test that needs what
+// only some of them can do (the tree as assistive technology gets it, a slow
+// network, a swipe, a script before the page's own, a device pixel ratio)
+// runs in those and is counted as skipped in the others.
+// Usage: node page_test.mjs SITE DRIVER OUT chromium|firefox|webkit
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
 import { serve } from "./serve.mjs";
+import { launchWebDriver } from "./webdriver.mjs";
 
 const [site, driver, out, engine = "chromium"] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
@@ -26,9 +28,9 @@ const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
 async function check(name, body, { onlyIn } = {}) {
-  if (onlyIn && onlyIn !== engine) {
+  if (onlyIn && !onlyIn.includes(engine)) {
     results.push({ name, skipped: true });
-    console.log(`SKIP ${name}: only ${onlyIn} can be driven so`);
+    console.log(`SKIP ${name}: only ${onlyIn.join(" and ")} can be driven so`);
     return;
   }
   const started = Date.now();
@@ -61,7 +63,22 @@ const engines = {
       extraPrefsFirefox: { "intl.accept_languages": language, "intl.locale.requested": language },
     }),
   },
+  webkit: {
+    title: "WebKitGTK",
+    // The page's languages from the environment, as GLib reads them.
+    launch: language => launchWebDriver({
+      driver: "/usr/bin/WebKitWebDriver",
+      binary: ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
+        .find(path => existsSync(path)),
+      args: ["--automation"],
+      env: { LANGUAGE: language.replace("-", "_"), LANG: "C.UTF-8",
+             // No namespaces to sandbox the web process in, inside the build tree.
+             WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" },
+    }),
+  },
 };
+// Only these can run a script before the page's own, or set a ratio.
+const withPreload = ["chromium", "firefox"];
 const browserTitle = engines[engine].title;
 const launch = language => engines[engine].launch(language);
 
@@ -191,17 +208,7 @@ function driverPicture(entries) {
 }
 
 async function assertPictureIs(page, entries) {
-  // Qt paints what was drawn at the browser's next frame.
-  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  const r = await rectOf(page, "Image1");
-  const shot = await page.screenshot({ clip: r, type: "png" });
-  const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)]);
-  assert.equal(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`, "picture size");
-  let differing = 0;
-  for (let i = 0; i < expected.data.length; i += 4)
-    if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] || shown.data[i + 2] !== expected.data[i + 2])
-      ++differing;
-  assert.equal(differing, 0, `pixels differing from the driver's picture of ${entries.join(" ")}`);
+  await assertGridIs(page, entries, page.viewport().deviceScaleFactor ?? 1);
 }
 
 // The window's rule at any device pixel ratio: each picture pixel the same
@@ -264,6 +271,28 @@ async function assertAudited(page, when) {
       .filter(v => v.impact === "critical" || v.impact === "serious")
       .map(v => `${v.id} (${v.impact}): ${v.nodes.map(n => n.target.join(" ")).join(", ")}`));
   assert.deepEqual(violations, [], `axe-core ${when}`);
+}
+
+// The element that has the browser's focus, inside Qt's shadow tree too,
+// as a screen reader would find it: what it is, what it is called, its value,
+// and whether anything marks it hidden from assistive technology.
+async function focused(page) {
+  return page.evaluate(() => {
+    let element = document.activeElement;
+    while (element?.shadowRoot?.activeElement)
+      element = element.shadowRoot.activeElement;
+    if (!element || element === document.body)
+      return null;
+    const root = element.getRootNode();
+    const labels = (element.getAttribute("aria-labelledby") ?? "").split(" ").filter(Boolean)
+      .map(id => root.getElementById(id)).filter(Boolean);
+    const name = element.getAttribute("aria-label") ?? (labels.length ? labels.map(l => l.value ?? l.textContent).join(" ") : element.textContent);
+    let hidden = false;
+    for (let at = element; at; at = at.parentElement ?? at.getRootNode().host)
+      hidden ||= at.getAttribute?.("aria-hidden") === "true";
+    return { tag: element.localName, name: name.trim(), value: element.localName === "input" ? element.value : null,
+             description: element.getAttribute("aria-description"), hidden };
+  });
 }
 
 // The accessibility tree as Chromium gives it to assistive technology: one
@@ -345,7 +374,7 @@ try {
               "no picture with its description");
     assert.match(description, /-1.*0.*-1.*1/);
     assert.ok(tree.some(line => /^progressbar .*valuemax=100/.test(line)), "no progress bar");
-  }, { onlyIn: "chromium" });
+  }, { onlyIn: ["chromium"] });
 
   await check("\"abc\" brings up the error box with its text, and the window goes on", async () => {
     const { page } = ru;
@@ -384,6 +413,46 @@ try {
     assert.equal(await refusedText(en.page), errorMessage("0,5"));
     assert.deepEqual(en.problems, []);
     await en.page.close();
+  });
+
+  await check("the focus starts on Рисовать, and it and every entry Tab reaches has the focus itself, named, with its value", async () => {
+    const { page } = await open(browsers.ru);
+    const button = { tag: "button", name: "Рисовать", value: null, hidden: false };
+    const entries = [["Pmin", "-1"], ["Pmax", "0"], ["Qmin", "-1"], ["Qmax", "1"]]
+      .map(([name, value]) => ({ tag: "input", name, value, hidden: false }));
+    const pick = f => f && { tag: f.tag, name: f.name, value: f.value, hidden: f.hidden };
+    assert.deepEqual(pick(await focused(page)), button, "after load");
+    // A key typed now is Рисовать's, as in the window: no entry takes it.
+    await page.keyboard.type("5");
+    assert.equal(await page.evaluate(() => qtElement("Edit1").value), "-1", "\"5\" went into Pmin");
+    const seen = [];
+    for (let tab = 0; tab < 5; ++tab) {
+      await page.keyboard.press("Tab");
+      await new Promise(resolve => setTimeout(resolve, 100));
+      seen.push(pick(await focused(page)));
+    }
+    for (const control of [...entries, button])
+      assert.ok(seen.some(f => JSON.stringify(f) === JSON.stringify(control)), `Tab never reached ${JSON.stringify(control)}: ${JSON.stringify(seen)}`);
+    assert.deepEqual(seen.at(-1), button, "five Tabs do not come round to Рисовать");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => (qtElement("ProgressBar1").getAttribute("aria-valuenow") ?? "") === "100", { timeout: 20000 });
+    await page.close();
+  });
+
+  await check("the error box takes the focus, its message said at once, and leaves nothing behind when closed", async () => {
+    const { page } = await open(browsers.ru);
+    await setEntry(page, 1, "abc");
+    await refusedText(page);
+    const onOk = await focused(page);
+    assert.deepEqual([onOk.tag, onOk.name, onOk.description, onOk.hidden], ["button", "OK", errorMessage("abc"), false], "the box's focus");
+    assert.equal(await page.evaluate(() => document.querySelector("[role=alert]")?.textContent), errorMessage("abc"), "no alert");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => qtElements("ErrorBox").length === 0, { timeout: 5000 }).catch(() => {});
+    assert.deepEqual(await page.evaluate(() => qtElements("ErrorBox").map(e => e.id)), [], "the closed box's elements");
+    assert.equal(await page.evaluate(() => document.querySelector("[role=alert]")?.textContent ?? ""), "", "the alert stays");
+    if (engine === "chromium")
+      assert.ok(!(await accessibilityLines(page)).some(line => line.includes(errorMessage("abc"))), "the box's message is still in the tree");
+    await page.close();
   });
 
   // The narrowest width a page must take, phones held upright and sideways.
@@ -430,7 +499,7 @@ try {
       await draw(page);
       await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
       await page.close();
-    });
+    }, { onlyIn: ratio === 1 ? undefined : withPreload });
 
   await check("axe-core finds nothing critical or serious on load, after a draw and with the error box up", async () => {
     const { page } = await open(browsers.ru);
@@ -459,7 +528,7 @@ try {
     writeFileSync(join(out, "slow-4g.txt"), `${after} ms\n`);
     assert.ok(after <= 12000, `the window was up after ${after} ms`);
     await page.close();
-  }, { onlyIn: "chromium" });
+  }, { onlyIn: ["chromium"] });
 
   await check("the page tells how far the download is", async () => {
     const slow = await browsers.en.newPage();
@@ -481,7 +550,7 @@ try {
     const percents = lines.map(line => line.match(/(\d+) %/)?.[1]).filter(Boolean).map(Number);
     assert.ok(percents.length >= 3 && percents.at(-1) === 100, `the progress line said ${JSON.stringify(lines)}`);
     await slow.close();
-  }, { onlyIn: "chromium" });
+  }, { onlyIn: ["chromium"] });
 
   await check("a browser without WebAssembly is told, in the page's language, why nothing runs and what to do", async () => {
     const bare = await browsers.en.newPage();
@@ -491,7 +560,7 @@ try {
     assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
                  /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
-  });
+ }, { onlyIn: withPreload });
 } finally {
   for (const browser of Object.values(browsers))
     await browser.close();
