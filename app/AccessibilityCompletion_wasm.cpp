@@ -52,13 +52,16 @@ void setAttribute(val& element, const char* name, const QString& value)
     element.call<void>("setAttribute", std::string(name), value.toStdString());
 }
 
-// What a control is called: its own name, else its label's.
+// What a control is called: its own name, else its label's, else (the
+// error box's message) what its window says.
 QString nameOf(QAccessibleInterface* iface)
 {
     QString name = iface->text(QAccessible::Name);
     for (const auto& [label, relation] : iface->relations(QAccessible::Labelled))
         if (name.isEmpty() && label)
             name = label->text(QAccessible::Name);
+    if (name.isEmpty() && iface->parent())
+        name = iface->parent()->text(QAccessible::Description);
     return name;
 }
 
@@ -79,7 +82,12 @@ void mirrorEntry(QAccessibleInterface* entry)
         input.set("value", entry->text(QAccessible::Value).toStdString());
     }
     mirrored = entry;
-    if (!entry && !input.call<bool>("hasAttribute", std::string("aria-label")))
+    // Nothing to a screen reader while no entry has the focus.
+    if (entry)
+        input.call<void>("removeAttribute", std::string("aria-hidden"));
+    else
+        setAttribute(input, "aria-hidden", QStringLiteral("true"));
+    if (!input.call<bool>("hasAttribute", std::string("aria-label")))
         setAttribute(input, "aria-label", QStringLiteral("Ввод"));
 }
 
@@ -133,11 +141,7 @@ void complete(QAccessibleInterface* iface)
         return;
     if (role == QAccessible::EditableText) {
         element.set("value", iface->text(QAccessible::Value).toStdString());
-        // An entry without a label of its own (the error box's message) is
-        // called by what its window says.
-        QString name = nameOf(iface);
-        if (name.isEmpty() && iface->parent())
-            name = iface->parent()->text(QAccessible::Description);
+        const QString name = nameOf(iface);
         if (!element.call<bool>("hasAttribute", std::string("aria-labelledby")) && !name.isEmpty())
             setAttribute(element, "aria-label", name);
         return;

@@ -26,7 +26,7 @@ options=("${qt_options[@]}" -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_thread=OFF -DFEA
 # Nor what the window alone does not use, so that the page downloads less.
 for feature in effects itemviews listview tableview treeview completer stackedwidget radiobutton checkbox spinbox \
     tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar \
-    rubberband progressdialog inputdialog messagebox imageformatplugin; do
+    rubberband progressdialog inputdialog messagebox imageformatplugin regularexpression; do
     options+=("-DFEATURE_$feature=OFF")
 done
 # Configure's checks compiled without being linked, which takes emscripten a

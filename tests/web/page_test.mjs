@@ -44,6 +44,8 @@ async function check(name, body, { onlyIn } = {}) {
   }
 }
 
+// "ru" as ru_RU, "en-US" as en_US.
+const locale = language => language.includes("-") ? language.replace("-", "_") : `${language}_${language.toUpperCase()}`;
 const engines = {
   chromium: {
     title: "Chromium",
@@ -71,7 +73,7 @@ const engines = {
       binary: ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
         .find(path => existsSync(path)),
       args: ["--automation"],
-      env: { LANGUAGE: language.replace("-", "_"), LANG: "C.UTF-8",
+      env: { LANGUAGE: locale(language), LANG: `${locale(language)}.UTF-8`, LC_ALL: `${locale(language)}.UTF-8`,
              // No namespaces to sandbox the web process in, inside the build tree.
              WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" },
     }),
@@ -133,9 +135,14 @@ async function tapOn(page, name) {
 async function swipe(page, from, by) {
   if (engine === "chromium") {
     const client = await page.createCDPSession();
-    await client.send("Input.synthesizeScrollGesture",
-                      { ...from, xDistance: -by.x, yDistance: -by.y, gestureSourceType: "touch", speed: 2000 });
+    const steps = 20;
+    await client.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+    for (let step = 1; step <= steps; ++step)
+      await client.send("Input.dispatchTouchEvent", {
+        type: "touchMove", touchPoints: [{ x: from.x - by.x * step / steps, y: from.y - by.y * step / steps }] });
+    await client.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
     await client.detach();
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   } else {
     await page.mouse.move(from.x, from.y);
     await page.mouse.wheel({ deltaX: by.x, deltaY: by.y });
@@ -153,12 +160,30 @@ async function setEntry(page, number, text) {
 
 const attribute = (page, name, which) => page.evaluate((n, w) => qtElement(n)?.getAttribute(w) ?? null, name, which);
 
-// Presses "Рисовать" and waits for the draw's end: the picture's new
-// description, which the window sets once the bar stands at the end.
+// Presses "Рисовать" (or has `press` do it) and waits for the draw's end:
+// the window's announcement of the drawn picture, which comes once the bar
+// stands at the end.
 async function draw(page, press = clickOn) {
-  await page.evaluate(() => { qtElement("Image1").removeAttribute("aria-description"); });
+  await watchForDraw(page);
   await press(page, "Button1");
-  await page.waitForFunction(() => (qtElement("Image1").getAttribute("aria-description") ?? "") !== "", { timeout: 20000 });
+  await drawn(page);
+}
+
+async function watchForDraw(page) {
+  await page.evaluate(() => {
+    window.drawWatch?.disconnect();
+    window.drawAnnounced = false;
+    window.drawWatch = new MutationObserver(records => {
+      window.drawAnnounced ||= records.some(r => r.target.id === "qt-announcements" ||
+                                                 [...r.addedNodes].some(node => node.id === "qt-announcements"));
+    });
+    window.drawWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+async function drawn(page) {
+  await page.waitForFunction(() => window.drawAnnounced && qtElement("ProgressBar1")?.getAttribute("aria-valuenow") === "100",
+                             { timeout: 20000 });
 }
 
 // Presses "Рисовать" and returns the text of the error box it brings up.
@@ -331,7 +356,10 @@ try {
     for (const r of moved)
       console.log(`    ${r.status} ${r.path} ${r.bytes} ${r.encoding ?? ""}`);
     assert.ok(moved.every(r => r.status === 200), "a file of the site was not found under its subfolder");
-    assert.ok(bytes <= 2.0e6, `the first load moved ${bytes} bytes`);
+    // At most 2.0 MB with brotli, which browsers ask for from localhost;
+    // WebKitGTK asks only for gzip.
+    const budget = moved.some(r => r.encoding === "br") ? 2.0e6 : 2.6e6;
+    assert.ok(bytes <= budget, `the first load moved ${bytes} bytes, over ${budget}`);
     writeFileSync(join(out, "first-load.txt"), `${ru.windowAfter} ms\n${bytes} bytes\n`);
   });
 
@@ -365,7 +393,7 @@ try {
     const lines = await accessibilityLines(ru.page);
     writeFileSync(join(out, "accessibility-tree.txt"), lines.join("\n") + "\n");
     console.log(lines.map(line => "  | " + line).join("\n"));
-    const tree = lines.map(line => line.trim());
+    const tree = lines.map(line => line.trim().replace(/ focused=true$/, ""));
     for (const [label, value] of [["Pmin", "-1"], ["Pmax", "0"], ["Qmin", "-1"], ["Qmax", "1"]])
       assert.ok(tree.includes(`textbox ${JSON.stringify(label)} value=${JSON.stringify(value)}`), `no entry named ${label}`);
     assert.ok(tree.includes('button "Рисовать"'), "no button");
@@ -434,8 +462,9 @@ try {
     for (const control of [...entries, button])
       assert.ok(seen.some(f => JSON.stringify(f) === JSON.stringify(control)), `Tab never reached ${JSON.stringify(control)}: ${JSON.stringify(seen)}`);
     assert.deepEqual(seen.at(-1), button, "five Tabs do not come round to Рисовать");
+    await watchForDraw(page);
     await page.keyboard.press("Space");
-    await page.waitForFunction(() => (qtElement("ProgressBar1").getAttribute("aria-valuenow") ?? "") === "100", { timeout: 20000 });
+    await drawn(page);
     await page.close();
   });
 
@@ -477,7 +506,7 @@ try {
                 `the window at ${JSON.stringify(shown)} is not all within the page`);
       // A swipe in the page's margin, beside the window, brings the button in.
       const button = await rectOf(page, "Button1");
-      await swipe(page, { x: 8, y: screen.height - 8 },
+      await swipe(page, { x: screen.width - 8, y: screen.height - 8 },
                   { x: Math.max(0, Math.ceil(button.x + button.width - screen.width + 24)),
                     y: Math.max(0, Math.ceil(button.y + button.height - screen.height + 24)) });
       const reached = await rectOf(page, "Button1");

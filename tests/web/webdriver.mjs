@@ -1,6 +1,6 @@
 // A browser driven over classic WebDriver (WebKitGTK's WebKitWebDriver with
 // its MiniBrowser), behind the part of puppeteer's Browser and Page that the
-// page's tests use: one session a page. What classic WebDriver cannot do
+// page's tests use: one session a page, one page at a time. What classic WebDriver cannot do
 // (scripts before the page's own, the console, device pixel ratios, touch)
 // it does not pretend to: those tests run in the other engines.
 import { spawn } from "node:child_process";
@@ -38,7 +38,11 @@ export async function launchWebDriver({ driver, binary, args = [], env = {} }) {
   }
   const pages = new Set();
   return {
+    // One session at a time, as WebKitWebDriver allows: a new page ends the
+    // one before it.
     async newPage() {
+      for (const page of [...pages])
+        await page.close();
       const page = await openSession(base, { browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary, args } });
       pages.add(page);
       page.onClose = () => pages.delete(page);
