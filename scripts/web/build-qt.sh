@@ -29,6 +29,9 @@ for feature in effects itemviews listview tableview treeview completer stackedwi
     rubberband progressdialog inputdialog messagebox imageformatplugin regularexpression; do
     options+=("-DFEATURE_$feature=OFF")
 done
+# Without regular expressions, Qt's build still names their library in its
+# software bill of materials, which is not wanted here.
+options+=(-DQT_GENERATE_SBOM=OFF)
 # Configure's checks compiled without being linked, which takes emscripten a
 # second each: a minute less on two cores. The three features that the
 # checks then find only because nothing is linked are named here as the
