@@ -16,4 +16,6 @@ add_link_options(-fexceptions)
 # where binaryen optimises the whole of it with Qt, is for the smallest size.
 # The error box waits for nothing (ui/ErrorBoxModal_wasm.cpp), so the program
 # needs no asyncify, which would make it half as large again.
-add_link_options(-Oz)
+# emscripten's small allocator and no code for environments other than a
+# page's are less to download too.
+add_link_options(-Oz -sMALLOC=emmalloc -sENVIRONMENT=web)

@@ -26,12 +26,10 @@ options=("${qt_options[@]}" -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_thread=OFF -DFEA
 # Nor what the window alone does not use, so that the page downloads less.
 for feature in effects itemviews listview tableview treeview completer stackedwidget radiobutton checkbox spinbox \
     tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar \
-    rubberband progressdialog inputdialog messagebox imageformatplugin regularexpression; do
+    rubberband progressdialog inputdialog messagebox imageformatplugin \
+    imageformat_bmp imageformat_ppm imageformat_xbm image_heuristic_mask image_text; do
     options+=("-DFEATURE_$feature=OFF")
 done
-# Without regular expressions, Qt's build still names their library in its
-# software bill of materials, which is not wanted here.
-options+=(-DQT_GENERATE_SBOM=OFF)
 # Configure's checks compiled without being linked, which takes emscripten a
 # second each: a minute less on two cores. The three features that the
 # checks then find only because nothing is linked are named here as the
