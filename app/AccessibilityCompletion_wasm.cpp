@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <emscripten/val.h>
@@ -114,12 +115,7 @@ void followFocus()
         return;
     setAttribute(element, "data-qt-focus", QString());
     marked = element;
-    // In a box, the control says what the box says (the error box's OK).
-    for (QAccessibleInterface* at = iface->parent(); at; at = at->parent())
-        if (at->role() == QAccessible::Dialog && !at->text(QAccessible::Description).isEmpty()) {
-            setAttribute(element, "aria-description", at->text(QAccessible::Description));
-            break;
-        }
+
     const val active = element.call<val>("getRootNode")["activeElement"];
     if (!active.strictlyEquals(element)) {
         val options = val::object();
@@ -129,16 +125,27 @@ void followFocus()
 }
 
 // The picture as an image with its description, the progress bar with its
-// role and value, an entry with its text; a picture without a name (the
-// error box's icon) is left out.
+// role and value, an entry with its text, a box's button with the box's
+// message; a picture without a name (the error box's icon) is left out.
 void complete(QAccessibleInterface* iface)
 {
     const QAccessible::Role role = iface->role();
-    if (role != QAccessible::Graphic && role != QAccessible::ProgressBar && role != QAccessible::EditableText)
+    if (role != QAccessible::Graphic && role != QAccessible::ProgressBar && role != QAccessible::EditableText &&
+        role != QAccessible::Button)
         return;
     val element = pageElement(elementId(iface));
     if (element.isNull())
         return;
+    if (role == QAccessible::Button) {
+        // In a box, the button says what the box says (the error box's OK,
+        // which has the focus while the box is up).
+        for (QAccessibleInterface* at = iface->parent(); at; at = at->parent())
+            if (at->role() == QAccessible::Dialog && !at->text(QAccessible::Description).isEmpty()) {
+                setAttribute(element, "aria-description", at->text(QAccessible::Description));
+                break;
+            }
+        return;
+    }
     if (role == QAccessible::EditableText) {
         element.set("value", iface->text(QAccessible::Value).toStdString());
         const QString name = nameOf(iface);
@@ -233,4 +240,22 @@ void handle(QAccessibleEvent* event)
 void completeAccessibility()
 {
     QAccessible::installUpdateHandler(handle);
+    // Qt builds the elements only once its hidden "Enable Screen Reader"
+    // button is pressed: pressed here as soon as the event loop runs, with
+    // the window shown, and the browser's focus then put where Qt's is.
+    QTimer::singleShot(0, [] {
+        const val hosts = val::global("document").call<val>("querySelectorAll", std::string("*"));
+        for (int i = 0; i < hosts["length"].as<int>(); ++i) {
+            const val root = hosts[i]["shadowRoot"];
+            if (root.isNull() || root.isUndefined())
+                continue;
+            val enable = root.call<val>("querySelector", std::string("button.hidden-visually-read-by-screen-reader"));
+            if (!enable.isNull())
+                enable.call<void>("click");
+        }
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                completeAll(QAccessible::queryAccessibleInterface(window));
+        followFocus();
+    });
 }

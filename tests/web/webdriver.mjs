@@ -142,7 +142,6 @@ async function openSession(base, capabilities) {
         await pointer("mouse", [{ type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport" },
                                 { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
       },
-      async wheel({ deltaX = 0, deltaY = 0 }) { await evaluate((x, y) => scrollBy(x, y), deltaX, deltaY); },
     },
     keyboard: {
       async down(name) { await key([{ type: "keyDown", value: code(name) }]); },
