@@ -1,29 +1,37 @@
-# The build's date, for what records one (the package's file times): the
-# time of the last commit, so that two builds of one commit give the same
-# bytes, whenever and wherever they are made. SOURCE_DATE_EPOCH, where it is
-# set, wins; a tree exported by git archive has the time written into
-# source-date-epoch.
+# The build's date, for all that records one (the .deb's file times, the
+# Windows programs' headers, the zips' entries, the installer's files), so
+# that two builds of one commit give the same bytes, whenever and wherever
+# they are made: SOURCE_DATE_EPOCH where it is set; else the time git
+# archive wrote into source-date-epoch, in an exported tree; else the last
+# commit's time.
 #
 #   mandelbrot_source_date_epoch(VARIABLE SOURCE_DIR)
-#       Sets VARIABLE to the seconds since 1970, or to "" where neither
-#       SOURCE_DATE_EPOCH, git nor the exported file says it.
+#       Sets VARIABLE to the seconds since 1970, or to "" where none of the
+#       three says it.
+#   cmake -DSOURCE_DIR=FOLDER -P SourceDateEpoch.cmake
+#       Prints the same for the scripts, and fails where there is none.
 function(mandelbrot_source_date_epoch variable source_dir)
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(epoch STREQUAL "")
+        file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/source-date-epoch" epoch LIMIT_COUNT 1 REGEX "^[0-9]+$")
+    endif()
     if(epoch STREQUAL "" AND EXISTS "${source_dir}/.git")
         find_program(MANDELBROT_GIT git)
         if(MANDELBROT_GIT)
             execute_process(COMMAND ${MANDELBROT_GIT} -C "${source_dir}" log -1 --format=%ct
-                OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
-            if(failed)
-                set(epoch "")
-            endif()
+                OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         endif()
-    endif()
-    if(epoch STREQUAL "" AND EXISTS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/source-date-epoch")
-        file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/source-date-epoch" epoch LIMIT_COUNT 1)
     endif()
     if(NOT epoch MATCHES "^[0-9]+$")
         set(epoch "")
     endif()
     set(${variable} "${epoch}" PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    mandelbrot_source_date_epoch(epoch "${SOURCE_DIR}")
+    if(epoch STREQUAL "")
+        message(FATAL_ERROR "No build date: no SOURCE_DATE_EPOCH, no exported source-date-epoch, no commit in ${SOURCE_DIR}")
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${epoch}")
+endif()

@@ -8,8 +8,9 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# Libraries and packages only from the Windows prefixes, tools from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${MANDELBROT_WINDOWS_PREFIXES})
+# Libraries and packages only from MinGW-w64's prefix (or where a *_DIR names
+# them), tools from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

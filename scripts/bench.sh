@@ -5,9 +5,7 @@
 # beside a bare Qt window of the same size.
 # Extra arguments go to every benchmark (Google Benchmark's flags).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/lib/build.sh
+source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}" xvfb
 
 project_configure build
@@ -20,7 +18,8 @@ repeated=(--benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
 "${pin[@]}" build/bench/draw_benchmark "${repeated[@]}" "$@"
 "${pin[@]}" build/bench/click_benchmark "${repeated[@]}" "$@"
 
-source tests/e2e/virtual_display.sh
+source tests/lib/test-lib.sh
+start_display
 mkdir -m 700 "$work/runtime"
 # Start-ups of the two programs take turns, so that whatever else the machine
 # does weighs on both alike. The benchmark puts the programs on one core and

@@ -30,41 +30,17 @@ elif [ -n "$timestamp" ]; then
     usage
 fi
 cd "$(dirname "$0")/.."
-project=$PWD
-[ "$(id -u)" -eq 0 ] || { echo "scripts/build-windows.sh makes a Debian tree, which needs root." >&2; exit 1; }
-jobs=${MANDELBROT_JOBS:-$(nproc)}
-started=$SECONDS
-
-source scripts/lib/tree.sh
-source scripts/lib/qt-kept.sh
+source scripts/lib/cross-tree.sh
 out=$project/build-windows
 qt_prefix=/opt/qt-windows
 
-# The cross compiler, the host's Qt tools (moc, uic, rcc), and Highway's and
-# fast_float's headers for building; a native compiler for the icon, drawn on
-# the build machine; Wine, a virtual display and what drives and looks at it
-# for testing, with the locales whose display languages the installer is
-# tried in; NSIS and zip for handing out, osslsigncode for signing.
-setup="$(cat <<'SETUP'
-# What the Windows build and its tests need, installed once into the tree.
-sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev googletest \
-    wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps \
-    locales osslsigncode
-sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-locale-gen >/dev/null
-SETUP
-)"
-# Named after what is in it, so that a run of another version of this script
-# (another branch, CI beside a developer) never remakes the tree under this one.
-tree_name=bookworm-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
-tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" bookworm "$setup"
-tree_enter "$tree_name"
-
-tree_step "The last commit into the tree" tree_put_project
+# The cross compiler for building; Wine, a virtual display and what drives
+# and looks at it for testing, with the locales whose display languages the
+# installer is tried in; NSIS for handing out, osslsigncode for signing.
+cross_tree "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" bookworm bookworm-windows \
+    "g++-mingw-w64-x86-64-posix perl googletest wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick \
+    nsis unzip procps locales osslsigncode" "sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+locale-gen >/dev/null"
 
 tree_step "Qt for Windows" qt_use Windows windows "$qt_prefix" "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev" \
     scripts/windows/build-qt.sh scripts/windows/qt-patches/*.patch cmake/windows-x86_64.cmake scripts/lib/qt-build.sh -- \
@@ -81,10 +57,7 @@ if [ -n "$sign_p12" ]; then
 fi
 tree_step "Cross-building the program, the zip and the installer$([ -z "$sign_p12" ] || echo ", signed")" \
     tree_run /root/project/scripts/windows/build-project.sh /root/project "$qt_prefix" /root/out "$jobs" "${signing[@]}"
-rm -rf "$out"
-mkdir -p "$out"
-cp "$tree_root/root/out/mandelbrot-windows-x86_64.zip" "$tree_root/root/out/mandelbrot-setup-x86_64.exe" "$out/"
-ls -l "$out"
+cross_collect "$out" mandelbrot-windows-x86_64.zip mandelbrot-setup-x86_64.exe
 
 if [ "$run_tests" = yes ]; then
     tree_step "Tests under Wine on a virtual display" \
@@ -97,7 +70,8 @@ fi
 # with the stack protector and the checked string and memory functions.
 check_hardened() {
     local program stage=/root/stage/mandelbrot-* headers commit_time
-    commit_time=$(TZ=UTC LC_ALL=C date -d "@$(git -C "$project" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')
+    commit_time=$(TZ=UTC LC_ALL=C date -d "@$(tree_run cmake -DSOURCE_DIR=/root/project \
+        -P /root/project/cmake/SourceDateEpoch.cmake)" '+%a %b %e %H:%M:%S %Y')
     for program in mandelbrot mandelbrot-draw; do
         headers=$(tree_run bash -c "TZ=UTC x86_64-w64-mingw32-objdump -p $stage/$program.exe")
         for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT "Time/Date[[:space:]]*$commit_time\$"; do

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and starts its window.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/lib/build.sh
+source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}"
 
 project_configure build

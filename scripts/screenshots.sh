@@ -2,9 +2,7 @@
 # Makes the README's pictures: runs the window's end-to-end test on a virtual
 # X server, which saves its screenshots, and copies two of them into docs/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/lib/build.sh
+source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
 
 project_configure build

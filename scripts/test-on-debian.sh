@@ -2,14 +2,15 @@
 # Runs the README's two commands as a newcomer to Debian RELEASE would: as
 # root in a fresh copy of a pristine tree of that release, on a clean clone of
 # this checkout's HEAD. The copy is a plain chroot, its root no mount point,
-# and the test command runs there without CAP_SYS_ADMIN, as in a container. First the test command (scripts/test.sh), then the run
-# command (scripts/run.sh) on a virtual X server inside the tree, which holds
-# once the window is open.
+# and the test command (scripts/test.sh) runs there without CAP_SYS_ADMIN, as
+# in a container; then the run command (scripts/run.sh) on a virtual X server
+# inside the tree, which holds once the window is open.
 # Usage: scripts/test-on-debian.sh RELEASE      (bookworm, trixie, sid, ...)
 #
 # The tree is kept in /var/cache/mandelbrot-trees between runs (made afresh
-# when missing) and the packages apt fetches in /var/cache/mandelbrot-apt (or $MANDELBROT_APT_CACHE), so
-# that a second run fetches nothing; the copy is thrown away on every exit.
+# when missing) and the packages apt fetches in /var/cache/mandelbrot-apt (or
+# $MANDELBROT_APT_CACHE), so that a second run fetches nothing; the copy is
+# thrown away on every exit.
 # What the two commands said is left in build/on-debian/RELEASE-test.log and
 # RELEASE-run.log, and the screen with the window in RELEASE-window.png.
 set -euo pipefail
@@ -67,8 +68,17 @@ trap 'summary "ended: test command $test_result, run command $run_result" >&2; e
 tree_mount --bind "$apt_cache" "$tree_root/var/cache/apt/archives" || stop "no package cache in the copy"
 tree_step "Clone of ${commit:0:12}" tree_put_project || stop "no clone in the copy"
 
-step_start=$SECONDS
-test_result="under way"
+# Runs FUNCTION as a step, and keeps in VARIABLE how it went.
+command_step() {
+    local variable=$1 title=$2 start=$SECONDS
+    printf -v "$variable" "under way"
+    if tree_step "$title" "$3"; then
+        printf -v "$variable" "held in %s s" $((SECONDS - start))
+    else
+        printf -v "$variable" "failed after %s s" $((SECONDS - start))
+    fi
+}
+
 test_command() {
     # What a container gives: no mount at the root, and no CAP_SYS_ADMIN.
     ! findmnt -rn --mountpoint "$tree_root" >/dev/null || { echo "the copy's root is a mount point" >&2; return 1; }
@@ -78,11 +88,7 @@ test_command() {
     logged "$logs/$release-test.log" tree_run_unprivileged bash -c 'cd /root/project && scripts/test.sh' || return
     grep -h 'tests passed' "$logs/$release-test.log" || true
 }
-if tree_step "Test command (scripts/test.sh)" test_command; then
-    test_result="held in $((SECONDS - step_start)) s"
-else
-    test_result="failed after $((SECONDS - step_start)) s"
-fi
+command_step test_result "Test command (scripts/test.sh)" test_command
 
 # The run command on an Xvfb of the tree's own; it holds when the window is
 # shown, and is then ended as the tree's trap would end it.
@@ -116,22 +122,14 @@ kill "$run"
 wait "$run" 2>/dev/null || true
 display_stop
 '
-step_start=$SECONDS
-run_result="under way"
 run_command() {
     logged "$logs/$release-run.log" tree_run bash -c "$open_window" || return
     tail -n 1 "$logs/$release-run.log"
-}
-if tree_step "Run command (scripts/run.sh) on Xvfb" run_command; then
-    run_result="held in $((SECONDS - step_start)) s"
     cp "$tree_root/tmp/window.png" "$logs/$release-window.png"
-else
-    run_result="failed after $((SECONDS - step_start)) s"
-fi
+}
+command_step run_result "Run command (scripts/run.sh) on Xvfb" run_command
 
-if [[ $test_result == held* && $run_result == held* ]]; then
-    summary "test command $test_result, run command $run_result"
-    exit 0
-fi
-summary "test command $test_result, run command $run_result" >&2
+result="test command $test_result, run command $run_result"
+[[ $test_result == held* && $run_result == held* ]] && { summary "$result"; exit 0; }
+summary "$result" >&2
 exit 1

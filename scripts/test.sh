@@ -3,9 +3,7 @@
 # core again under AddressSanitizer and UndefinedBehaviorSanitizer with the
 # conversion fuzzer.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/lib/build.sh
+source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
 jobs=$(nproc)
 

@@ -35,6 +35,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 tree_cache=${MANDELBROT_TREE_CACHE:-/var/cache/mandelbrot-trees}
+tree_project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 tree_root=""
 tree_mounts=()
 tree_scratch=""
@@ -124,9 +125,8 @@ tree_make_locked() {
     local name=$1 release=$2 setup=${3:-} pristine="$tree_cache/$1" sum
     sum=$(printf '%s\n%s' "$release" "$setup" | sha256sum | cut -c1-16)
     [ -f "$pristine/.complete" ] && [ "$(cat "$pristine/.complete")" = "$sum" ] && return 0
-    local here mirror
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    "$here/scripts/install-deps.sh" debootstrap
+    local mirror
+    "$tree_project/scripts/install-deps.sh" debootstrap
     mirror=$(tree_mirror) || return 1
     rm -rf --one-file-system "$pristine" "$pristine.partial"
     echo "Making a $release tree in $pristine from $mirror"
@@ -190,13 +190,12 @@ tree_leave() {
 }
 
 tree_put_project() {
-    local folder=${1:-/root/project} here commit
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    commit=$(git -C "$here" rev-parse HEAD) || return 1
+    local folder=${1:-/root/project} commit
+    commit=$(git -C "$tree_project" rev-parse HEAD) || return 1
     echo "Putting commit ${commit:0:12} into the tree at $folder"
-    [ -z "$(git -C "$here" status --porcelain --untracked-files=no)" ] ||
-        echo "(changes not committed in $here are left out)"
-    git clone -q --no-checkout "$here" "$tree_root$folder" &&
+    [ -z "$(git -C "$tree_project" status --porcelain --untracked-files=no)" ] ||
+        echo "(changes not committed in $tree_project are left out)"
+    git clone -q --no-checkout "$tree_project" "$tree_root$folder" &&
         git -C "$tree_root$folder" checkout -q --detach "$commit"
 }
 

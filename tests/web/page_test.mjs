@@ -15,6 +15,7 @@ import { join } from "node:path";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
+import { launch as launchChromium, findElement } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
 import { launchWebDriver } from "./webdriver.mjs";
 
@@ -49,12 +50,7 @@ const locale = language => language.includes("-") ? language.replace("-", "_") :
 const engines = {
   chromium: {
     title: "Chromium",
-    launch: language => puppeteer.launch({
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      // Chromium takes the page's languages from --accept-lang, the rest from --lang.
-      args: ["--no-sandbox", `--lang=${language}`, `--accept-lang=${language}`, "--force-device-scale-factor=1"],
-    }),
+    launch: launchChromium,
   },
   firefox: {
     title: "Firefox ESR",
@@ -102,19 +98,6 @@ async function open(browser, viewport = { width: 760, height: 520 }) {
   await page.waitForFunction(() => qtElement("Button1") !== null, { timeout: 20000 }).catch(() => {});
   return { page, problems, windowAfter };
 }
-
-// Qt's accessible elements of a control, found by its object name, oldest
-// first: Qt leaves the elements of a closed error box in the page, and the
-// next box's have the same id.
-const findElement = `
-  window.qtElements = name => {
-    const found = [];
-    for (const host of document.querySelectorAll("*"))
-      if (host.shadowRoot)
-        found.push(...[...host.shadowRoot.querySelectorAll("[id]")].filter(e => e.id === name || e.id.endsWith("." + name)));
-    return found;
-  };
-  window.qtElement = name => qtElements(name).at(-1) ?? null;`;
 
 async function rectOf(page, name) {
   return page.evaluate(name => {
