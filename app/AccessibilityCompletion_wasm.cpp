@@ -2,11 +2,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <emscripten/val.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -124,26 +126,45 @@ void followFocus()
     }
 }
 
+// The error box as an alert dialog: Qt makes a plain element of it and puts
+// its controls' elements beside it, which it is made to own, so that the
+// focus on its OK is in it, and a screen reader says its caption and
+// message with the button.
+void completeBox(QAccessibleInterface* box, val& element)
+{
+    setAttribute(element, "role", QStringLiteral("alertdialog"));
+    setAttribute(element, "aria-modal", QStringLiteral("true"));
+    setAttribute(element, "aria-label", box->text(QAccessible::Name));
+    QStringList owned;
+    const std::function<void(QAccessibleInterface*)> own = [&](QAccessibleInterface* iface) {
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface* child = iface->child(i);
+            if (!child)
+                continue;
+            const std::string id = elementId(child);
+            if (!pageElement(id).isNull())
+                owned.append(QString::fromStdString(id));
+            own(child);
+        }
+    };
+    own(box);
+    setAttribute(element, "aria-owns", owned.join(u' '));
+}
+
 // The picture as an image with its description, the progress bar with its
-// role and value, an entry with its text, a box's button with the box's
-// message; a picture without a name (the error box's icon) is left out.
+// role and value, an entry with its text, the error box as an alert
+// dialog; a picture without a name (the error box's icon) is left out.
 void complete(QAccessibleInterface* iface)
 {
     const QAccessible::Role role = iface->role();
     if (role != QAccessible::Graphic && role != QAccessible::ProgressBar && role != QAccessible::EditableText &&
-        role != QAccessible::Button)
+        role != QAccessible::AlertMessage)
         return;
     val element = pageElement(elementId(iface));
     if (element.isNull())
         return;
-    if (role == QAccessible::Button) {
-        // In a box, the button says what the box says (the error box's OK,
-        // which has the focus while the box is up).
-        for (QAccessibleInterface* at = iface->parent(); at; at = at->parent())
-            if (at->role() == QAccessible::Dialog && !at->text(QAccessible::Description).isEmpty()) {
-                setAttribute(element, "aria-description", at->text(QAccessible::Description));
-                break;
-            }
+    if (role == QAccessible::AlertMessage) {
+        completeBox(iface, element);
         return;
     }
     if (role == QAccessible::EditableText) {
@@ -182,20 +203,15 @@ void completeAll(QAccessibleInterface* iface, int depth = 0)
         completeAll(iface->child(i), depth + 1);
 }
 
-// Spoken by screen readers as soon as it changes, and seen by nobody else:
-// politely, or at once for an alert.
-void announce(const QString& message, bool alert = false)
+// Spoken by screen readers as soon as it changes, and seen by nobody else.
+void announce(const QString& message)
 {
     val document = val::global("document");
-    const std::string id = alert ? "qt-alerts" : "qt-announcements";
-    val region = document.call<val>("getElementById", id);
+    val region = document.call<val>("getElementById", std::string("qt-announcements"));
     if (region.isNull()) {
         region = document.call<val>("createElement", std::string("div"));
-        setAttribute(region, "id", QString::fromStdString(id));
-        if (alert)
-            setAttribute(region, "role", QStringLiteral("alert"));
-        else
-            setAttribute(region, "aria-live", QStringLiteral("polite"));
+        setAttribute(region, "id", QStringLiteral("qt-announcements"));
+        setAttribute(region, "aria-live", QStringLiteral("polite"));
         setAttribute(region, "style",
                      QStringLiteral("position: absolute; width: 1px; height: 1px; overflow: hidden; "
                                     "clip-path: inset(50%); white-space: nowrap"));
@@ -213,14 +229,6 @@ void handle(QAccessibleEvent* event)
 
     if (event->type() == QAccessible::Announcement)
         announce(static_cast<QAccessibleAnnouncementEvent*>(event)->message());
-    // Qt makes a plain element of a box: its message is said as an alert.
-    if (event->type() == QAccessible::DialogStart || event->type() == QAccessible::ObjectShow)
-        if (QAccessibleInterface* iface = event->accessibleInterface();
-            iface && iface->role() == QAccessible::Dialog && !iface->text(QAccessible::Description).isEmpty())
-            announce(iface->text(QAccessible::Description), true);
-    if (event->type() == QAccessible::DialogEnd || event->type() == QAccessible::ObjectHide)
-        if (QAccessibleInterface* iface = event->accessibleInterface(); iface && iface->role() == QAccessible::Dialog)
-            announce(QString(), true);
     // A value's change concerns only its control; anything else may come
     // after Qt has made elements afresh.
     if (event->type() == QAccessible::ValueChanged) {

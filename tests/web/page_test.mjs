@@ -442,17 +442,31 @@ try {
     await page.close();
   });
 
-  await check("the error box takes the focus, its message said at once, and leaves nothing behind when closed", async () => {
+  await check("the error box is an alert dialog with its message that takes the focus, and leaves nothing behind", async () => {
     const { page } = await open(browsers.ru);
     await setEntry(page, 1, "abc");
     await refusedText(page);
     const onOk = await focused(page);
-    assert.deepEqual([onOk.tag, onOk.name, onOk.description, onOk.hidden], ["button", "OK", errorMessage("abc"), false], "the box's focus");
-    assert.equal(await page.evaluate(() => document.querySelector("[role=alert]")?.textContent), errorMessage("abc"), "no alert");
+    assert.deepEqual([onOk.tag, onOk.name, onOk.hidden], ["button", "OK", false], "the box's focus");
+    // The focused OK is the box's own, and the box an alert dialog with its caption and message.
+    const box = await page.evaluate(() => {
+      let ok = document.activeElement;
+      while (ok?.shadowRoot?.activeElement)
+        ok = ok.shadowRoot.activeElement;
+      const dialog = qtElement("ErrorBox");
+      return { role: dialog.getAttribute("role"), name: dialog.getAttribute("aria-label"),
+               description: dialog.getAttribute("aria-description"),
+               ownsOk: (dialog.getAttribute("aria-owns") ?? "").split(" ").includes(ok.id) };
+    });
+    assert.deepEqual(box, { role: "alertdialog", name: "mandelbrot", description: errorMessage("abc"), ownsOk: true });
+    if (engine === "chromium") {
+      const tree = (await accessibilityLines(page)).map(line => line.trim());
+      assert.ok(tree.some(line => line.startsWith('alertdialog "mandelbrot"') && line.includes(JSON.stringify(errorMessage("abc")))),
+                `no alert dialog in ${JSON.stringify(tree)}`);
+    }
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => qtElements("ErrorBox").length === 0, { timeout: 5000 }).catch(() => {});
     assert.deepEqual(await page.evaluate(() => qtElements("ErrorBox").map(e => e.id)), [], "the closed box's elements");
-    assert.equal(await page.evaluate(() => document.querySelector("[role=alert]")?.textContent ?? ""), "", "the alert stays");
     if (engine === "chromium")
       assert.ok(!(await accessibilityLines(page)).some(line => line.includes(errorMessage("abc"))), "the box's message is still in the tree");
     await page.close();
