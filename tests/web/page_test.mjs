@@ -223,8 +223,9 @@ async function assertGridIs(page, entries, ratio) {
   const edge = 3;
   const crop = { x: control.x - edge, y: control.y - edge, width: control.width + 2 * edge, height: control.height + 2 * edge };
   const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)], [crop]);
-  assert.deepEqual(shown.whole, [Math.round(viewport.width * ratio), Math.round(viewport.height * ratio)],
-                   "the screenshot is not in device pixels");
+  // In device pixels, give or take what scroll bars take.
+  assert.ok(shown.whole.every((size, i) => Math.abs(size - [viewport.width, viewport.height][i] * ratio) <= 20 * ratio),
+            `the screenshot is ${shown.whole.join(" × ")}, not in device pixels`);
   const side = expected.width;
   const scale = Math.max(1, Math.floor(Math.min(control.width, control.height) / side));
   const centred = { x: edge + Math.floor((control.width - side * scale) / 2), y: edge + Math.floor((control.height - side * scale) / 2) };
@@ -437,7 +438,7 @@ try {
       assert.ok(seen.some(f => JSON.stringify(f) === JSON.stringify(control)), `Tab never reached ${JSON.stringify(control)}: ${JSON.stringify(seen)}`);
     assert.deepEqual(seen.at(-1), button, "five Tabs do not come round to Рисовать");
     await watchForDraw(page);
-    await page.keyboard.press("Space");
+    await page.keyboard.press(" ");
     await drawn(page);
     await page.close();
   });

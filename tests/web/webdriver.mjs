@@ -17,7 +17,7 @@ const freePort = () => new Promise((resolve, reject) => {
 });
 
 // WebDriver's codes of the keys the tests press.
-const keys = { Control: "\uE009", Shift: "\uE008", Tab: "\uE004", Enter: "\uE007", Space: " ", Backspace: "\uE003" };
+const keys = { Control: "\uE009", Shift: "\uE008", Tab: "\uE004", Enter: "\uE007", Backspace: "\uE003" };
 
 export async function launchWebDriver({ driver, binary, args = [], env = {} }) {
   const port = await freePort();
