@@ -231,12 +231,16 @@ async function assertGridIs(page, entries, ratio) {
   const centred = { x: edge + Math.floor((control.width - side * scale) / 2), y: edge + Math.floor((control.height - side * scale) / 2) };
   const differingAt = (ox, oy) => {
     let differing = 0;
+    const rows = new Set();
     for (let y = 0; y < side * scale; ++y)
       for (let x = 0; x < side * scale; ++x) {
         const s = ((oy + y) * shown.width + ox + x) * 4, e = (Math.floor(y / scale) * side + Math.floor(x / scale)) * 4;
-        if (shown.data[s] !== expected.data[e] || shown.data[s + 1] !== expected.data[e + 1] || shown.data[s + 2] !== expected.data[e + 2])
+        if (shown.data[s] !== expected.data[e] || shown.data[s + 1] !== expected.data[e + 1] || shown.data[s + 2] !== expected.data[e + 2]) {
           ++differing;
+          rows.add(y);
+        }
       }
+    differingAt.rows = [...rows].slice(0, 8);
     return differing;
   };
   let best = { differing: Infinity };
@@ -244,10 +248,10 @@ async function assertGridIs(page, entries, ratio) {
     for (let ox = centred.x - 2; ox <= centred.x + 2; ++ox) {
       const differing = differingAt(ox, oy);
       if (differing < best.differing)
-        best = { differing, ox, oy };
+        best = { differing, ox, oy, rows: differingAt.rows };
     }
   assert.equal(best.differing, 0, `at ${ratio}: of ${side * scale} × ${side * scale} device pixels (${scale} a picture pixel) ` +
-               `near the control's centre, ${best.differing} differ from the driver's picture`);
+               `near the control's centre, ${best.differing} differ from the driver's picture (in rows ${best.rows})`);
   // Inside the control, one pixel in from its edges, nothing but the picture
   // and one colour around it.
   const around = new Set();
@@ -469,7 +473,8 @@ try {
     await page.waitForFunction(() => qtElements("ErrorBox").length === 0, { timeout: 5000 }).catch(() => {});
     assert.deepEqual(await page.evaluate(() => qtElements("ErrorBox").map(e => e.id)), [], "the closed box's elements");
     if (engine === "chromium")
-      assert.ok(!(await accessibilityLines(page)).some(line => line.includes(errorMessage("abc"))), "the box's message is still in the tree");
+      assert.deepEqual((await accessibilityLines(page)).filter(line => line.includes(errorMessage("abc"))), [],
+                       "the box's message is still in the tree");
     await page.close();
   });
 
