@@ -104,8 +104,10 @@ void followFocus()
     static val marked = val::null();
     QWidget* widget = QApplication::focusWidget();
     QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-    if (!iface)
+    if (!iface) {
+        mirrorEntry(nullptr);
         return;
+    }
     const bool entry = iface->role() == QAccessible::EditableText;
     val element = entry ? val::null() : pageElement(elementId(iface));
     if (!marked.isNull() && !marked.strictlyEquals(element)) {
