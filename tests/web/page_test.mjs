@@ -479,19 +479,14 @@ try {
   });
 
   // The narrowest width a page must take, phones held upright and sideways.
-  // (At 320 × 568 the picture's top rows differ in the screenshots of both
-  // Chromium and Firefox, for a reason not yet found: its picture is not
-  // compared there.)
   const narrowScreens = [
-    { width: 320, height: 568, deviceScaleFactor: 2, picture: false },
-    { width: 390, height: 844, deviceScaleFactor: 3, picture: true },
-    { width: 844, height: 390, deviceScaleFactor: 3, picture: true },
+    { width: 320, height: 568, deviceScaleFactor: 2 },
+    { width: 390, height: 844, deviceScaleFactor: 3 },
+    { width: 844, height: 390, deviceScaleFactor: 3 },
   ];
   for (const screen of narrowScreens)
     await check(`at ${screen.width} × ${screen.height} CSS px the whole window is in the page, and taps work when scrolled to`, async () => {
-      const { picture, ...viewport } = screen;
-      const { page, problems } = await open(browsers.ru,
-        { ...viewport, ...(engine === "chromium" ? { isMobile: true, hasTouch: true } : {}) });
+      const { page, problems } = await open(browsers.ru, { ...screen, ...(engine === "chromium" ? { isMobile: true, hasTouch: true } : {}) });
       assert.deepEqual(problems, []);
       const shown = await page.evaluate(() => {
         const host = [...document.querySelectorAll("*")].find(e => e.shadowRoot);
@@ -514,9 +509,13 @@ try {
                 `the button is at ${JSON.stringify(reached)} when scrolled to`);
       await draw(page, tapOn);
       assert.equal(await attribute(page, "ProgressBar1", "aria-valuenow"), "100");
+      // Scrolled to the picture, which at 320 CSS px does not fit beside the
+      // page's margin.
       await page.evaluate(() => scrollTo({ left: 0, top: 0, behavior: "instant" }));
-      if (picture)
-        await assertGridIs(page, ["-1", "0", "-1", "1"], await page.evaluate(() => devicePixelRatio));
+      const picture = await rectOf(page, "Image1");
+      await scrollPage(page, { x: Math.max(0, Math.ceil(picture.x + picture.width - width + 4)),
+                               y: Math.max(0, Math.ceil(picture.y + picture.height - height + 4)) });
+      await assertGridIs(page, ["-1", "0", "-1", "1"], await page.evaluate(() => devicePixelRatio));
       await page.screenshot({ path: join(out, `window-${screen.width}x${screen.height}.png`) });
       await page.close();
     });
