@@ -103,6 +103,10 @@ void followFocus()
 {
     static val marked = val::null();
     QWidget* widget = QApplication::focusWidget();
+    // A closing box hands its focus on inside itself as it goes, after the
+    // window it belongs to has the focus back.
+    if (widget && !widget->window()->isVisible())
+        widget = QApplication::activeWindow() ? QApplication::activeWindow()->focusWidget() : nullptr;
     QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     if (!iface) {
         mirrorEntry(nullptr);
