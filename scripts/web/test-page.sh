@@ -25,10 +25,9 @@ node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots" chromium |
 echo "-- The page in Firefox ESR $(firefox-esr --version 2>/dev/null | awk '{print $NF}')"
 node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/firefox" firefox || status=1
 echo "-- The page in WebKitGTK $(dpkg-query -W -f '${Version}' webkit2gtk-driver)"
-# On a virtual display of its own, ended with the tests.
-Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >xvfb.log 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X57 ] && break; sleep 0.1; done
-DISPLAY=:57 node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit || status=1
-kill "$xvfb" && wait "$xvfb" 2>/dev/null || true
+# On a virtual display of its own, on a display number no other run holds.
+source "$project/scripts/lib/display.sh"
+trap display_stop EXIT
+display_start 1280x1024
+node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit || status=1
 exit $status
