@@ -83,6 +83,8 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     qInstallMessageHandler(qtHandler);
     completeAccessibility();
+    // How a Wayland desktop finds the window's menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MANDELBROT_APP_ID));
 
     TForm1 form;
     Form1 = &form;

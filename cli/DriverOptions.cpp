@@ -18,7 +18,8 @@ std::string helpText()
                        "The four values are read as the window reads its entries, with the decimal\n") +
            DecimalSeparatorSource +
            "\n"
-           "A value may begin with '-'; \"--\" ends the options.\n"
+           "Only -o and words that begin with \"--\" are options: any other word is a\n"
+           "value, whatever it begins with (\"-1\", \"-e5\"); \"--\" ends the options.\n"
            "\n"
            "Options:\n"
            "  -o FILE       write the 250 x 250 picture to FILE as PNG (\"-\": standard output)\n"
@@ -33,13 +34,12 @@ std::string helpText()
 
 namespace {
 
+// One rule, whatever a value looks like: "-o" and what begins with "--" are
+// options; every other word is a value ("-1", "-inf", "-e5"), which the
+// conversion then takes or refuses as the window would.
 bool isOption(std::string_view arg)
 {
-    // "-1", "-.5" and "-" are values; "-o", "--progress" and the like are options.
-    if (arg.size() < 2 || arg[0] != '-')
-        return false;
-    const char second = arg[1];
-    return second == '-' || (second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z');
+    return arg == "-o" || arg.starts_with("--");
 }
 
 std::optional<long> parseCount(std::string_view text)
@@ -96,8 +96,6 @@ ParsedCommand parseCommandLine(int argc, const char* const* argv)
 
     if (values.size() != request.entries.size())
         return UsageError{"expected 4 values, PMIN PMAX QMIN QMAX, got " + std::to_string(values.size())};
-    if (request.printProgress && request.outputPath == "-")
-        return UsageError{"--progress and -o - both write to standard output"};
     for (std::size_t n = 0; n < values.size(); ++n)
         request.entries[n] = std::move(values[n]);
     return request;

@@ -22,8 +22,8 @@ struct UsageError {
 
 using ParsedCommand = std::variant<DrawRequest, ShowHelp, ShowVersion, UsageError>;
 
-// Reads the command line. Values may begin with '-' ("-1" is an entry);
-// "--" ends the options.
+// Reads the command line by the rule of mandelbrot-draw(1): only -o and
+// words that begin with "--" are options; "--" ends them.
 ParsedCommand parseCommandLine(int argc, const char* const* argv);
 
 extern const char* const UsageText;

@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,20 @@ QByteArray pngOf(const QImage& image)
     return bytes;
 }
 
+int usageError(const std::string& reason)
+{
+    std::fprintf(stderr, "mandelbrot-draw: %s\n%sTry 'mandelbrot-draw --help' for more.\n", reason.c_str(), cli::UsageText);
+    return 2;
+}
+
 int run(const cli::DrawRequest& request)
 {
+    // Opened before the draw, so that what is decided is what was opened.
+    std::optional<cli::OutputFile> output;
+    if (request.outputPath)
+        output.emplace(*request.outputPath);
+    if (request.printProgress && output && output->isStandardOutput())
+        return usageError("--progress and -o " + *request.outputPath + " both write to standard output");
     const std::string separator = QLocale::system().decimalPoint().toStdString();
     cli::DriverWindow window(request.entries, request.printProgress ? stdout : nullptr);
     try {
@@ -38,17 +51,15 @@ int run(const cli::DrawRequest& request)
         std::fprintf(stderr, "%s\n", fractal::errorBoxText(e.what()).c_str());
         return 1;
     }
-    if (request.outputPath) {
+    if (output) {
         const QByteArray png = pngOf(toImage(window.surface()));
-        const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
-        if (*request.outputPath == "-")
-            return cli::writeStandardOutput(bytes) ? 0 : 1;  // the reason is told on closing
-        const std::string reason = cli::writeAllOrNothing(*request.outputPath, bytes);
-        if (!reason.empty()) {
-            std::fprintf(stderr, "mandelbrot-draw: cannot write %s: %s\n", request.outputPath->c_str(),
-                         reason.c_str());
-            return 1;
-        }
+        const std::string reason = output->write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        if (reason.empty())
+            return 0;
+        // Standard output's failure is told on closing it.
+        if (*request.outputPath != "-")
+            std::fprintf(stderr, "mandelbrot-draw: cannot write %s: %s\n", request.outputPath->c_str(), reason.c_str());
+        return 1;
     }
     return 0;
 }
@@ -83,7 +94,5 @@ int main(int argc, char** argv)
         std::printf("mandelbrot-draw %s\n", MANDELBROT_VERSION);
         return closingStandardOutput(0);
     }
-    std::fprintf(stderr, "mandelbrot-draw: %s\n%sTry 'mandelbrot-draw --help' for more.\n",
-                 std::get<cli::UsageError>(command).reason.c_str(), cli::UsageText);
-    return 2;
+    return usageError(std::get<cli::UsageError>(command).reason);
 }

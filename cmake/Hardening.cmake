@@ -4,6 +4,24 @@
 # keep a large stack frame from jumping over the guard page, marked indirect
 # branch targets and return addresses on x86, and relocations read-only from
 # start-up on. None of this touches the arithmetic.
+#
+# A build given its own flags (CFLAGS, CXXFLAGS, CPPFLAGS or LDFLAGS in the
+# environment when first configured, as a Debian package's build gets
+# dpkg-buildflags') is built with those alone, so that a distribution's
+# choice stands: MANDELBROT_HARDENING says which, and can be set either way.
+set(given "$ENV{CFLAGS}$ENV{CXXFLAGS}$ENV{CPPFLAGS}$ENV{LDFLAGS}")
+string(STRIP "${given}" given)
+if(given STREQUAL "")
+    option(MANDELBROT_HARDENING "Add the hardening flags (off: only the flags given)" ON)
+else()
+    option(MANDELBROT_HARDENING "Add the hardening flags (off: only the flags given)" OFF)
+endif()
+unset(given)
+if(NOT MANDELBROT_HARDENING)
+    message(STATUS "Hardening: the flags given alone (MANDELBROT_HARDENING=ON adds the project's)")
+    return()
+endif()
+
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 

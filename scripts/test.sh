@@ -7,7 +7,8 @@ source "$(dirname "$0")/lib/build.sh"
 scripts/install-deps.sh "${build_packages[@]}" "${test_packages[@]}"
 jobs=$(nproc)
 
-project_configure build
+# Upstream's own .deb is tested here too, as a release is.
+project_configure build -DMANDELBROT_RELEASE_TESTS=ON
 cmake --build build --parallel "$jobs"
 (cd build && ctest --output-on-failure --parallel "$jobs")
 

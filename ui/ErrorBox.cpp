@@ -4,6 +4,7 @@
 #include "ErrorBoxModal.h"
 #include "ErrorBoxText.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -167,13 +170,42 @@ void ErrorBox::fitToScreen()
 
 namespace {
 
+// Another X client may destroy the box's window (xdotool windowclose); X11
+// says so with DestroyNotify (event 17, the window at byte 8). The box then
+// ends as if OK was pressed, or the main window would wait for it for ever.
+class DestroyedWindowWatch : public QAbstractNativeEventFilter {
+public:
+    explicit DestroyedWindowWatch(QDialog& box) : box_(box) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~DestroyedWindowWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        constexpr std::uint8_t DestroyNotify = 17;
+        const auto* event = static_cast<const unsigned char*>(message);
+        if (type != "xcb_generic_event_t" || (event[0] & 0x7f) != DestroyNotify)
+            return false;
+        std::uint32_t window = 0;
+        std::memcpy(&window, event + 8, sizeof window);
+        if (box_.isVisible() && window == box_.internalWinId())
+            QMetaObject::invokeMethod(&box_, &QDialog::accept, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QDialog& box_;
+};
+
 // `typedFrom` and `typedLength` in bytes of the UTF-8 message.
 void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength, QWidget* parent)
 {
     message = fractal::errorBoxText(message);
     const qsizetype from = QString::fromStdString(message.substr(0, typedFrom)).size();
     const qsizetype length = QString::fromStdString(message.substr(typedFrom, typedLength)).size();
-    showModal(std::make_unique<ErrorBox>(QString::fromStdString(message), from, length, parent));
+    auto box = std::make_unique<ErrorBox>(QString::fromStdString(message), from, length, parent);
+    // For as long as showModal() waits; in a page, which it does not wait
+    // in, no other client can destroy the box's window.
+    const DestroyedWindowWatch watch(*box);
+    showModal(std::move(box));
 }
 
 } // namespace

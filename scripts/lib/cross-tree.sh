@@ -25,11 +25,12 @@ source scripts/lib/qt-kept.sh
 cross_tree() {
     local title=$1 release=$2 name=$3 setup
     # The host's Qt tools (moc, uic, rcc), and a native compiler with Qt,
-    # Highway and fast_float for the icon and the driver, built here.
+    # Highway, fast_float, libacl and libattr for the icon and the driver,
+    # built here.
     setup="sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends cmake ninja-build dpkg-dev xz-utils ca-certificates git zip \\
-    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev $4
+    g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev libacl1-dev libattr1-dev $4
 ${5:-}"
     name=$name-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
     tree_step "$title" tree_make "$name" "$release" "$setup" || return 1

@@ -6,12 +6,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${1:-}" != --inside ]; then
+    (source "$here/../lib/test-lib.sh" && needs dbus-run-session:dbus-bin Xvfb:xvfb python3:python3) || exit
     exec dbus-run-session -- "$0" --inside "$@"
 fi
 program=$2
 source "$here/../lib/test-lib.sh"
 start_display
 export LC_ALL=C.UTF-8
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "needs pyatspi (python3-pyatspi)"
 
 # The session bus starts the AT-SPI bus launcher (which starts the registry)
 # when it is first asked for the bus; ask before the program starts.

@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # own, apart from any other test's.
 if [ "${1:-}" != --inside ]; then
     source "$here/../lib/test-lib.sh"
+    needs dbus-run-session:dbus-bin orca:orca speech-dispatcher:speech-dispatcher Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick
     export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
     mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/bin"
@@ -58,7 +59,8 @@ tell_why() {
     tail -n 40 "$work"/*.log >&2 || true
 }
 at_exit tell_why
-export LC_ALL=C.UTF-8
+# Orca speaks the language LANGUAGE names before LC_ALL's.
+export LC_ALL=C.UTF-8 LANGUAGE=en
 mkdir -p "$work/speech/modules"
 said="$work/said.txt"
 : >"$said"

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/resource.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -70,6 +75,22 @@ QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the kernel gives this process root's powers over files and users,
+// which fakeroot, making a user 0 in name only, does not.
+bool hasRootsPowers()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        constexpr unsigned long long needed = 1ull << 0 | 1ull << 1 | 1ull << 6 | 1ull << 7; // CHOWN, DAC_OVERRIDE, SETGID, SETUID
+        return (line.mid(7).trimmed().toULongLong(nullptr, 16) & needed) == needed;
+    }
+    return false;
 }
 
 // Whether a file system of the test's own can be mounted: root, and a
@@ -164,6 +185,10 @@ TEST_F(Driver, RefusedEntryWritesNothing)
         {{"-1", "0", "-1", QString(4934, '9')}, "C.UTF-8",
          "'" + QByteArray(4934, '9') + "' is not a valid floating point value.\n"},
         {{"-1", "0", "-1", QString(4933, '9')}, "C.UTF-8", "Floating point overflow.\n"},
+        // Whatever a value begins with, it is a value, refused as the window refuses it.
+        {{"-1", "0", "-1", "-inf"}, "C.UTF-8", "'-inf' is not a valid floating point value.\n"},
+        {{"-e5", "0", "-1", "1"}, "C.UTF-8", "'-e5' is not a valid floating point value.\n"},
+        {{"-1", "-x", "-1", "1"}, "C.UTF-8", "'-x' is not a valid floating point value.\n"},
     };
     for (const auto& c : cases) {
         for (const QString& target : {path("keep.png"), path("new.png")}) {
@@ -227,6 +252,10 @@ TEST_F(Driver, StatusesForUsageHelpAndWriteFailures)
         {{"--repeat", "0", "-1", "0", "-1", "1"}, 2},
         {{"--repeat", "two", "-1", "0", "-1", "1"}, 2},
         {{"--progress", "-o", "-", "-1", "0", "-1", "1"}, 2},
+        // Standard output by any of its names, with the progress.
+        {{"--progress", "-o", "/dev/stdout", "-1", "0", "-1", "1"}, 2},
+        {{"--progress", "-o", "/dev/fd/1", "-1", "0", "-1", "1"}, 2},
+        {{"--progress", "-o", "/proc/self/fd/1", "-1", "0", "-1", "1"}, 2},
         {{"--help"}, 0},
         {{"--version"}, 0},
         {{"-1", "0", "-1", "1", "-o", path("missing/dir/out.png")}, 1},
@@ -286,18 +315,28 @@ TEST_F(Driver, AReadOnlyFileSystemIsRefused)
 
 TEST_F(Driver, StandardOutputWriteErrorsFail)
 {
-    const QStringList lines = {
-        "\"$D\" -1 0 -1 1 -o - >/dev/full",
-        "\"$D\" --progress -1 0 -1 1 >/dev/full",
-        "\"$D\" --help >/dev/full",
-        "\"$D\" --version >/dev/full",
+    struct Case {
+        QString line;
+        int status;
+        QByteArray reason;  // after "write error on standard output: "
     };
-    for (const QString& line : lines) {
-        const Result r = runDriverFromShell(line);
-        EXPECT_EQ(r.status, 1) << line.toStdString();
-        EXPECT_EQ(r.err, "mandelbrot-draw: write error on standard output: No space left on device\n")
-            << line.toStdString();
+    const Case cases[] = {
+        {"\"$D\" -1 0 -1 1 -o - >/dev/full", 1, "No space left on device"},
+        {"\"$D\" --progress -1 0 -1 1 >/dev/full", 1, "No space left on device"},
+        {"\"$D\" --help >/dev/full", 1, "No space left on device"},
+        {"\"$D\" --version >/dev/full", 1, "No space left on device"},
+        {"\"$D\" -1 0 -1 1 -o - >&-", 1, "Bad file descriptor"},
+        {"\"$D\" --progress -1 0 -1 1 >&-", 1, "Bad file descriptor"},
+        // Closed, but nothing was to go there.
+        {"\"$D\" -1 0 -1 1 -o '" + path("out.png") + "' >&-", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const Result r = runDriverFromShell(c.line);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.reason.isEmpty() ? QByteArray() : "mandelbrot-draw: write error on standard output: " + c.reason + "\n");
     }
+    EXPECT_EQ(contentsOf(path("out.png")), defaultPicture());
 }
 
 TEST_F(Driver, ATargetThatIsNotARegularFileIsWrittenInPlace)
@@ -319,7 +358,7 @@ TEST_F(Driver, ATargetThatIsNotARegularFileIsWrittenInPlace)
     // fault cannot replace the system's own /dev/null; otherwise that one,
     // which only root could replace.
     QByteArray device = "/dev/null";
-    if (geteuid() == 0) {
+    if (hasRootsPowers()) {
         device = QFile::encodeName(path("null"));
         ASSERT_EQ(mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     }
@@ -358,10 +397,46 @@ TEST_F(Driver, AReplacedFileKeepsItsPermissions)
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
+// The other user of the tests that need one, as root: made for this run
+// (so that no file of a real user's is at stake) and removed at its end;
+// nobody where it cannot be made.
+uid_t secondUser()
+{
+    struct Made {
+        std::string name = "mbdraw-test-" + std::to_string(getpid());
+        uid_t uid = Nobody;
+        bool made = false;
+        Made()
+        {
+            if (geteuid() != 0 || QStandardPaths::findExecutable("useradd").isEmpty())
+                return;
+            QProcess add;
+            add.start("useradd", {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin",
+                                  QString::fromStdString(name)});
+            made = add.waitForFinished(60000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+            if (const passwd* entry = made ? getpwnam(name.c_str()) : nullptr) {
+                uid = entry->pw_uid;
+                // The group of the same number, so that one number names both.
+                made = entry->pw_gid == uid || (QProcess::execute("groupmod", {"-g", QString::number(uid),
+                                                                           QString::fromStdString(name)}) == 0);
+            }
+        }
+        ~Made()
+        {
+            if (made)
+                QProcess::execute("userdel", {QString::fromStdString(name)});
+        }
+    };
+    static const Made user;
+    return user.uid;
+}
+
 class DriverAsAUser : public Driver {
 protected:
     void SetUp() override
     {
+        if (geteuid() == 0 && !hasRootsPowers())
+            GTEST_SKIP() << "user 0 without root's powers (under fakeroot?): no other user can be made to run the driver";
         if (geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
             GTEST_SKIP() << "runs as root, and needs setpriv to be another user";
         if (geteuid() == 0) {
@@ -392,6 +467,9 @@ TEST_F(DriverAsAUser, WritesWhatTheShellWouldAndRefusesWhatItWouldNot)
         {"write-protected file, folder not writable", 0555, 0444, 1, false},
         {"writable file, folder not writable", 0555, 0644, 0, true},
         {"new file, folder not writable", 0555, -1, 1, false},
+        // Write and search, but no read: written, and told so.
+        {"new file, folder without read", 0300, -1, 0, false},
+        {"writable file, folder without read", 0300, 0644, 0, false},
     };
     const QByteArray old = "old picture";
     for (const Case& c : cases) {
@@ -415,8 +493,12 @@ TEST_F(DriverAsAUser, WritesWhatTheShellWouldAndRefusesWhatItWouldNot)
         if (c.status == 0) {
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
             EXPECT_EQ(contentsOf(path(target)), defaultPicture());
-            EXPECT_EQ(statusOf(target).st_ino, inode);
-            EXPECT_EQ(statusOf(target).st_mode & 07777, static_cast<mode_t>(c.fileMode));
+            if (c.writtenInPlace) {
+                EXPECT_EQ(statusOf(target).st_ino, inode);
+            }
+            if (c.fileMode >= 0) {
+                EXPECT_EQ(statusOf(target).st_mode & 07777, static_cast<mode_t>(c.fileMode));
+            }
         } else {
             EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + target.toUtf8() + ": Permission denied\n");
             if (c.fileMode >= 0) {
@@ -425,13 +507,13 @@ TEST_F(DriverAsAUser, WritesWhatTheShellWouldAndRefusesWhatItWouldNot)
             }
         }
         EXPECT_EQ(QDir(path(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                  c.fileMode >= 0 ? QStringList{"k.png"} : QStringList{});
+                  c.fileMode >= 0 || c.status == 0 ? QStringList{"k.png"} : QStringList{});
     }
 }
 
 TEST_F(DriverAsAUser, AnotherOwnersFileKeepsItsOwnerAndGivesNoOneItsSetUserBits)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to make a file of another user's";
     // The user may write root's file but could not make a new one of root's:
     // the file is written over, so that it stays root's.
@@ -454,7 +536,7 @@ TEST_F(DriverAsAUser, AnotherOwnersFileKeepsItsOwnerAndGivesNoOneItsSetUserBits)
 
 TEST_F(Driver, RootKeepsTheOwnerGroupAndPermissionsOfAnotherUsersFile)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to write over another user's file";
     struct Case {
         uid_t owner;
@@ -501,7 +583,7 @@ TEST_F(Driver, AnOpenFileNamedThroughItsDescriptorGetsThePictureWhereItStands)
         // The shell's descriptor, not the driver's: opened anew, added to.
         {"exec 3>> log.txt; \"$D\" -o /proc/$$/fd/3 -1 0 -1 1", appended, {"log.txt"}},
         {"ln -s /dev/stdout out && \"$D\" -o out -1 0 -1 1 >> log.txt", appended, {"log.txt", "out"}},
-        {"\"$D\" --progress -o /dev/stdout -1 0 -1 1 >> log.txt", earlier + progress + defaultPicture(), {"log.txt"}},
+        {"\"$D\" --progress -o /dev/fd/3 -1 0 -1 1 3>> log.txt", earlier + defaultPicture(), {"log.txt"}},
         {"\"$D\" -o - -1 0 -1 1 >> log.txt", appended, {"log.txt"}},
         // What the shell writes next goes after the picture.
         {"{ \"$D\" -o /dev/stdout -1 0 -1 1; echo after; } > log.txt", defaultPicture() + "after\n", {"log.txt"}},
@@ -690,31 +772,47 @@ TEST_F(Driver, ADanglingLinksTargetIsMadeAndALoopIsRefused)
 
 TEST_F(Driver, ALinkPlantedInASharedFolderIsNotFollowed)
 {
-    if (geteuid() != 0)
+    if (!hasRootsPowers())
         GTEST_SKIP() << "needs root, to plant a link of another user's";
     // As in /tmp: a folder all may write, sticky; another user's link there
-    // leads elsewhere, to a file of root's and to one not yet made.
+    // leads elsewhere: to a file of root's, to one not yet made, and, on the
+    // way to the target, to a folder of root's.
+    struct Case {
+        QString link;    // in the shared folder, the other user's
+        QString to;      // where it leads
+        QString target;  // what -o names
+    };
+    const Case cases[] = {
+        {"out.png", path("roots.png"), "shared/out.png"},
+        {"out.png", path("made.png"), "shared/out.png"},
+        {"evil", path("roots"), "shared/evil/planted.png"},
+        {"evil", path("roots"), "shared/evil/../roots.png"},
+    };
     ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("roots"));
     ASSERT_EQ(chmod(raw("shared").constData(), 01777), 0);
     put("roots.png", "old picture");
-    for (const QString& to : {path("roots.png"), path("made.png")}) {
-        SCOPED_TRACE(to.toStdString());
-        QFile::remove(path("shared/out.png"));
-        ASSERT_EQ(symlink(QFile::encodeName(to).constData(), raw("shared/out.png").constData()), 0);
-        ASSERT_EQ(lchown(raw("shared/out.png").constData(), Nobody, NoGroup), 0);
-        const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("shared/out.png")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        ASSERT_EQ(symlink(QFile::encodeName(c.to).constData(), raw("shared/" + c.link).constData()), 0);
+        ASSERT_EQ(lchown(raw("shared/" + c.link).constData(), secondUser(), secondUser()), 0);
+        const Result r = runDriver({"-1", "0", "-1", "1", "-o", path(c.target)});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + raw("shared/out.png") + ": Permission denied\n");
+        EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + raw(c.target) + ": Permission denied\n");
         EXPECT_EQ(contentsOf(path("roots.png")), "old picture");
         EXPECT_EQ(files(), QStringList{"roots.png"});
+        EXPECT_TRUE(QDir(path("roots")).isEmpty());
         EXPECT_EQ(QDir(path("shared")).entryList(QDir::System | QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList{"out.png"});
+                  QStringList{c.link});
+        // Root's own link there is followed.
+        ASSERT_EQ(lchown(raw("shared/" + c.link).constData(), 0, 0), 0);
+        const Result followed = runDriver({"-1", "0", "-1", "1", "-o", path(c.target)});
+        EXPECT_EQ(followed.status, 0) << followed.err.toStdString();
+        ASSERT_EQ(unlink(raw("shared/" + c.link).constData()), 0);
+        put("roots.png", "old picture");
+        QFile::remove(path("made.png"));
+        QFile::remove(path("roots/planted.png"));
     }
-    // Root's own link there is followed.
-    ASSERT_EQ(lchown(raw("shared/out.png").constData(), 0, 0), 0);
-    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("shared/out.png")});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(contentsOf(path("made.png")), defaultPicture());
 }
 
 TEST_F(Driver, TheLongestLegalNamesAreWritten)
@@ -739,11 +837,21 @@ TEST_F(Driver, TheLongestLegalNamesAreWritten)
     EXPECT_TRUE(files().isEmpty());
 }
 
-// Starts the driver in `folder` with the library that stops it at its first
-// write or sync of a file (`stopAt`), calls `whileStopped`, sends `sent`
-// and lets it go on. Returns its wait status.
-int signalWhileStopped(const QString& folder, const QStringList& args, const char* stopAt, int sent,
-                       const std::function<void()>& whileStopped)
+// Where the driver is stopped by the library, and what it is sent there.
+struct Stop {
+    const char* at;                 // "write", "fsync" (of a file), or "open" (of `name`)
+    int signal = 0;                 // sent while stopped; 0 for none
+    const char* name = "";          // for "open": the end of the name opened
+    int nth = 1;                    // for "write" and "fsync": stopped at the nth such call
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // SIGXFSZ ignored under a limit
+    QByteArray appendTo = {};       // standard output appended to this file
+};
+
+// Starts the driver in `folder` with the library that stops it as `stop`
+// says, calls `whileStopped`, sends the signal and lets it go on. Returns
+// its wait status.
+int runStopped(const QString& folder, const QStringList& args, const Stop& stop,
+               const std::function<void()>& whileStopped)
 {
     std::vector<std::string> words = {DRIVER_PATH};
     for (const QString& arg : args)
@@ -759,13 +867,23 @@ int signalWhileStopped(const QString& folder, const QStringList& args, const cha
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (int signal = 1; signal < NSIG; ++signal)
+            std::signal(signal, SIG_DFL);
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (stop.fileSizeLimit != RLIM_INFINITY) {
+            const rlimit size = {stop.fileSizeLimit, stop.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
         setenv("LD_PRELOAD", STOP_AT_WRITE_PATH, 1);
-        setenv("STOP_AT", stopAt, 1);
+        setenv("STOP_AT", stop.at, 1);
+        setenv("STOP_NAME", stop.name, 1);
+        setenv("STOP_NTH", std::to_string(stop.nth).c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        const int out = stop.appendTo.isEmpty() ? null : open(stop.appendTo.constData(), O_WRONLY | O_APPEND);
+        dup2(out, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         if (chdir(where.constData()) == 0)
             execv(argv[0], argv.data());
@@ -776,10 +894,21 @@ int signalWhileStopped(const QString& folder, const QStringList& args, const cha
     if (!WIFSTOPPED(status))
         return status;
     whileStopped();
-    kill(child, sent);
+    if (stop.signal != 0)
+        kill(child, stop.signal);
     kill(child, SIGCONT);
     waitpid(child, &status, 0);
     return status;
+}
+
+// Whether the folder makes unnamed files (O_TMPFILE), which even SIGKILL
+// cannot leave behind.
+bool makesUnnamedFiles(const QString& folder)
+{
+    const int made = open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY, 0600);
+    if (made >= 0)
+        close(made);
+    return made >= 0;
 }
 
 TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBeside)
@@ -788,43 +917,184 @@ TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBesid
         const char* target;  // new, a file, or a file with a second name
         const char* stopAt;
         int signal;
+        int nth = 1;  // the second write to a file with two names: between its two parts
     };
     std::vector<Case> cases;
-    for (const char* target : {"new", "file", "linked"})
-        for (const char* stopAt : {"write", "fsync"})
-            for (const int signal : {SIGINT, SIGTERM})
+    // Every signal that ends a program by default and can be held, and
+    // SIGKILL, which cannot.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGKILL}) {
+        for (const char* target : {"new", "file", "linked"})
+            for (const char* stopAt : {"write", "fsync"})
                 cases.push_back({target, stopAt, signal});
+        cases.push_back({"linked", "write", signal, 2});
+    }
     const QByteArray old = "old picture";
+    const bool unnamed = makesUnnamedFiles(dir.path());
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.target) + " " + c.stopAt + " " + strsignal(c.signal));
+        SCOPED_TRACE(std::string(c.target) + " " + c.stopAt + " " + std::to_string(c.nth) + " " + strsignal(c.signal));
+        const bool inPlace = std::string(c.target) == "linked";
         QStringList names;
         if (std::string(c.target) != "new") {
             put("t.png", old);
             names.append("t.png");
         }
-        if (std::string(c.target) == "linked") {
+        if (inPlace) {
             ASSERT_EQ(link(raw("t.png").constData(), raw("u.png").constData()), 0);
             names.append("u.png");
         }
         QStringList whileStopped;
-        const int status = signalWhileStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "t.png"}, c.stopAt, c.signal,
-                                              [&] { whileStopped = files(); });
+        const int status = runStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "t.png"},
+                                      {.at = c.stopAt, .signal = c.signal, .nth = c.nth}, [&] { whileStopped = files(); });
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        // Stopped inside the replacement: beside the target, or in it.
-        EXPECT_GE(whileStopped.size(), names.size() + (std::string(c.target) == "linked" ? 0 : 1))
+        // Stopped inside the replacement, in a file beside the target that
+        // has no name where the folder makes unnamed files; or in the target.
+        EXPECT_EQ(whileStopped.size(), names.size() + (inPlace || unnamed ? 0 : 1))
             << whileStopped.join(' ').toStdString();
         const QStringList after = files();
+        if (c.signal == SIGKILL && !unnamed && !inPlace) {
+            continue;  // the file beside stays: what the manual says of such folders
+        }
         EXPECT_TRUE(after == names || (std::string(c.target) == "new" && after == QStringList{"t.png"}))
             << after.join(' ').toStdString();
         for (const QString& name : after) {
             const QByteArray contents = contentsOf(path(name));
-            EXPECT_TRUE(contents == defaultPicture() || (contents == old && !names.isEmpty()))
-                << name.toStdString() << ": " << contents.size() << " bytes";
+            // In place, SIGKILL may leave any part of the new picture.
+            if (!(inPlace && c.signal == SIGKILL)) {
+                EXPECT_TRUE(contents == defaultPicture() || (contents == old && !names.isEmpty()))
+                    << name.toStdString() << ": " << contents.size() << " bytes";
+            }
             EXPECT_EQ(contents, contentsOf(path(after.front())));
         }
         for (const QString& name : files())
             QFile::remove(path(name));
+    }
+}
+
+TEST_F(Driver, ANameSwappedBeforeItIsOpenedIsDecidedAsFound)
+{
+    if (!hasRootsPowers())
+        GTEST_SKIP() << "needs root, and another user to swap the name";
+    // The other user's name in a shared folder becomes, just before the
+    // driver opens it, their link to a file of root's: whatever it was a
+    // moment before, the link is what is opened, and it is not followed.
+    struct Case {
+        const char* before;  // what the name was when the driver began
+        bool twoNames;
+    };
+    const Case cases[] = {{"their file with two names", true}, {"their file", false}};
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_EQ(chmod(raw("shared").constData(), 01777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        put("roots.png", "old picture");
+        put("shared/out.png", "their picture");
+        ASSERT_EQ(lchown(raw("shared/out.png").constData(), secondUser(), secondUser()), 0);
+        if (c.twoNames) {
+            ASSERT_EQ(link(raw("shared/out.png").constData(), raw("shared/second.png").constData()), 0);
+        }
+        const int status = runStopped(dir.path(), {"-1", "0", "-1", "1", "-o", "shared/out.png"}, {"open", 0, "out.png"},
+                                      [&] {
+                                          ASSERT_EQ(unlink(raw("shared/out.png").constData()), 0);
+                                          ASSERT_EQ(symlink(raw("roots.png").constData(), raw("shared/out.png").constData()), 0);
+                                          ASSERT_EQ(lchown(raw("shared/out.png").constData(), secondUser(), secondUser()), 0);
+                                      });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(contentsOf(path("roots.png")), "old picture");
+        QFile::remove(path("shared/out.png"));
+        QFile::remove(path("shared/second.png"));
+    }
+}
+
+TEST_F(Driver, AFailedAppendTakesBackOnlyItsOwnBytes)
+{
+    // Another writer (a logger) adds a line to the log the picture is
+    // appended to, while the driver waits before its write, which then fails
+    // at a file-size limit: the logger's line stays.
+    const QByteArray earlier = "earlier lines\n";
+    const QByteArray logged = "a logger's line\n";
+    for (const char* target : {"/dev/stdout", "-"}) {
+        SCOPED_TRACE(target);
+        put("log", earlier);
+        const int status = runStopped(dir.path(), {"-1", "0", "-1", "1", "-o", target},
+                                      {.at = "write", .fileSizeLimit = 1024, .appendTo = raw("log")}, [&] {
+                                          const int log = open(raw("log").constData(), O_WRONLY | O_APPEND);
+                                          ASSERT_EQ(write(log, logged.constData(), logged.size()), logged.size());
+                                          close(log);
+                                      });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(contentsOf(path("log")), earlier + logged);
+    }
+}
+
+TEST_F(Driver, ATargetThatCannotBeRenamedOverIsWrittenInPlace)
+{
+    if (!privateMountsWork())
+        GTEST_SKIP() << "needs root and mount namespaces, to mount over the target";
+    // A file mounted over the target's name, from the same file system and
+    // from another: no rename can replace it, so it is written in place.
+    struct Case {
+        const char* from;
+        const char* mount;
+        bool bindsElsewhere;  // the test's file "elsewhere" is what is mounted
+    };
+    const Case cases[] = {
+        {"the same file system", "printf \"old picture\" > a.png && mount --bind ../elsewhere a.png", true},
+        {"another file system", "mkdir other && mount -t tmpfs tmpfs other && printf \"old picture\" > other/b && "
+                                "printf \"old picture\" > a.png && mount --bind other/b a.png", false},
+    };
+    put("expected.png", defaultPicture());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        put("elsewhere", "old picture");
+        const Result r = runHere(QString("mkdir -p in && cd in && exec unshare -m sh -c '") + c.mount
+                                 + " && \"$D\" -1 0 -1 1 -o a.png; echo \"status $?\"; cmp -s a.png \"$0\" && echo whole' '"
+                                 + path("expected.png") + "'");
+        EXPECT_EQ(r.out, "status 0\nwhole\n");
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(contentsOf(path("elsewhere")), c.bindsElsewhere ? defaultPicture() : "old picture");
+        QDir(path("in")).removeRecursively();
+    }
+}
+
+TEST_F(Driver, AReplacedFileKeepsItsAclAndExtendedAttributes)
+{
+    // What the shell's ">" keeps, since it writes the same file: an ACL
+    // entry (and the mask in the group bits, never the group's own entry
+    // widened) and an extended attribute.
+    put("a.png", "old picture");
+    const QByteArray name = raw("a.png");
+    ASSERT_EQ(chmod(name.constData(), 0640), 0);
+    acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
+    ASSERT_NE(acl, nullptr);
+    const bool aclsHere = acl_set_file(name.constData(), ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    const bool attributesHere = setxattr(name.constData(), "user.mbdraw", "kept", 4, 0) == 0;
+    if (!aclsHere && !attributesHere)
+        GTEST_SKIP() << "the test's folder has neither ACLs nor extended attributes";
+    const auto aclText = [&] {
+        acl_t now = acl_get_file(name.constData(), ACL_TYPE_ACCESS);
+        char* text = now ? acl_to_any_text(now, nullptr, ',', TEXT_ABBREVIATE) : nullptr;
+        const std::string result = text ? text : "";
+        acl_free(text);
+        acl_free(now);
+        return result;
+    };
+    const std::string aclBefore = aclText();
+    const mode_t modeBefore = statusOf("a.png").st_mode & 07777;
+    const ino_t inode = statusOf("a.png").st_ino;
+    const Result r = runDriver({"-1", "0", "-1", "1", "-o", path("a.png")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_NE(statusOf("a.png").st_ino, inode) << "not replaced, so nothing shown";
+    EXPECT_EQ(contentsOf(path("a.png")), defaultPicture());
+    EXPECT_EQ(statusOf("a.png").st_mode & 07777, modeBefore);
+    if (aclsHere) {
+        EXPECT_EQ(aclText(), aclBefore);
+    }
+    if (attributesHere) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(name.constData(), "user.mbdraw", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
     }
 }
 

@@ -7,6 +7,7 @@
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../lib/test-lib.sh"
+needs weston:weston
 
 # No window: status 1 and the program's message, whatever the reason.
 refused() {

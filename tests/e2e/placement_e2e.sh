@@ -7,6 +7,7 @@
 set -euo pipefail
 program=$1 out=$2
 source "$(dirname "$0")/../lib/test-lib.sh"
+needs Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick
 mkdir -p "$out"
 start_display 1280x1024
 export LC_ALL=C.UTF-8

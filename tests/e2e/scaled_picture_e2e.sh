@@ -8,6 +8,7 @@ set -euo pipefail
 program=$1 driver=$2 out=$3
 here=$(dirname "$0")
 source "$here/../lib/test-lib.sh"
+needs Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick python3:python3
 mkdir -p "$out"
 start_display
 export LC_ALL=C.UTF-8

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X server, draws with a real click,
 # checks the picture on screen against the drawing core's, brings up the
-# error box with a bad entry, and closes the window as a window manager would.
+# error box with a bad entry (closed with its key, then with its window
+# destroyed), and closes the window as a window manager would.
 # Usage: window_e2e.sh MANDELBROT MANDELBROT-DRAW CLOSE-WINDOW OUTPUT-DIR
 set -euo pipefail
 program=$1 driver=$2 close_window=$3 out=$4
 source "$(dirname "$0")/../lib/test-lib.sh"
+needs Xvfb:xvfb xdotool:xdotool import:imagemagick convert:imagemagick
 mkdir -p "$out"
 start_display
 export LC_ALL=C.UTF-8
@@ -57,6 +59,15 @@ error_box_shown && die "the error box did not close"
 settle
 shows -1 0 -1 1
 pass "a refused entry brings up the error box, which closes with Return, the picture untouched"
+
+# The box's window destroyed by another client, as no window manager does
+# it: the box ends as if OK was pressed, and the window takes input again.
+type_into Edit2 abc
+click_on Button1
+box=$(timeout 10 xdotool search --sync --onlyvisible --name '^mandelbrot$' | head -n 1)
+[ -n "$box" ] || die "no second error box"
+xdotool windowclose "$box"
+settle
 
 # Usable again: a new Pmax draws in full.
 type_into Edit2 -0.5

@@ -12,35 +12,46 @@
 #             with other file times, gives the same .deb byte for byte
 set -euo pipefail
 check=$1 source=$2 build=$3
-app_id=org.example.mandelbrot
+app_id=$(sed -n "s/^MANDELBROT_APP_ID:[A-Z]*=//p" "$build/CMakeCache.txt")
 source "$(dirname "$0")/../lib/test-lib.sh"
 
 metadata() {
-    desktop-file-validate "$source/data/$app_id.desktop"
-    appstreamcli validate --no-net --pedantic "$source/data/$app_id.metainfo.xml"
+    needs desktop-file-validate:desktop-file-utils appstreamcli:appstream
+    desktop-file-validate "$build/data/$app_id.desktop"
+    appstreamcli validate --no-net --pedantic "$build/data/$app_id.metainfo.xml"
     # The entry's name is the window's caption.
-    grep -qxF "Name=$form_caption" "$source/data/$app_id.desktop" || die "the entry's name is not the caption"
-    grep -q '<caption>' "$source/data/$app_id.metainfo.xml" || die "no screenshot caption"
+    grep -qxF "Name=$form_caption" "$build/data/$app_id.desktop" || die "the entry's name is not the caption"
+    grep -q '<caption>' "$build/data/$app_id.metainfo.xml" || die "no screenshot caption"
     # One licence, said the same way everywhere.
     head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || die "LICENSE is not the MIT licence"
-    grep -q '<project_license>MIT</project_license>' "$source/data/$app_id.metainfo.xml" ||
+    grep -q '<project_license>MIT</project_license>' "$build/data/$app_id.metainfo.xml" ||
         die "the metainfo does not name the MIT licence"
-    grep -qx 'License: MIT' "$source/data/debian/copyright" || die "the copyright file does not name MIT"
+    grep -q '<metadata_license>MIT</metadata_license>' "$build/data/$app_id.metainfo.xml" ||
+        die "the metainfo's own licence is not the MIT licence of every other file"
+    grep -qx 'License: MIT' "$build/data/debian/copyright" || die "the copyright file does not name MIT"
+    # Qt's lines in the patches for its Windows build stay under Qt's licences.
+    grep -A3 -x 'Files: scripts/windows/qt-patches/\*' "$build/data/debian/copyright" | grep -q '^License: LGPL-3 ' ||
+        die "the copyright file does not give the Qt patches' licence"
 }
 
 install_into_prefix() {
+    needs man:man-db identify:imagemagick convert:imagemagick desktop-file-validate:desktop-file-utils \
+        appstreamcli:appstream
     local prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" >/dev/null
     for file in bin/mandelbrot bin/mandelbrot-draw share/applications/$app_id.desktop \
-        share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot.1.gz share/man/man1/mandelbrot-draw.1.gz \
-        share/doc/mandelbrot/copyright share/doc/mandelbrot/changelog.gz; do
+        share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot.1.gz share/man/man1/mandelbrot-draw.1.gz; do
         [ -e "$prefix/$file" ] || die "$file is not installed"
     done
+    # Debian's formats are upstream's .deb's alone: a distribution's package brings its own.
+    [ ! -e "$prefix/share/doc" ] || die "a plain install puts $(cd "$prefix" && find share/doc -type f) into share/doc"
     # The installed pages read without a warning, and each points to the other.
     local page other
     for page in mandelbrot mandelbrot-draw; do
         other=$([ "$page" = mandelbrot ] && echo mandelbrot-draw || echo mandelbrot)
-        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.warnings"
+        # No pager, and a bound: under faketime man has been seen to wait for ever.
+        LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat timeout 60 man -P cat --warnings -l "$prefix/share/man/man1/$page.1.gz" \
+            >"$work/$page.txt" 2>"$work/$page.warnings" || die "man could not read $page(1) in 60 s"
         [ ! -s "$work/$page.warnings" ] || die "man warns of $page(1): $(cat "$work/$page.warnings")"
         grep -q "$other(1)" "$work/$page.txt" || die "$page(1) does not refer to $other(1)"
     done
@@ -80,12 +91,14 @@ manual() {
 }
 
 package() {
-    (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+    needs cpack:cmake lintian:lintian hardening-check:devscripts fc-list:fontconfig
+    # Packed by someone whose files the group may write: the folders are 0755 all the same.
+    (umask 0002 && cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
     local deb
     deb=$(ls "$work"/package/mandelbrot_*.deb)
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland fonts-dejavu-core; do
+    for needed in libqt6widgets6 libqt6gui6 libc6 libacl1 libattr1 qt6-wayland fonts-dejavu-core; do
         grep -q "$needed" <<<"$depends" || die "the package does not depend on $needed: $depends"
     done
     # The window's texts are Russian: the font the package names has their letters.
@@ -95,6 +108,11 @@ package() {
     fc-list --format '%{file}\n' :lang=ru | grep -qxF -f <(dpkg -L "$font" 2>/dev/null) ||
         die "no font of $font, which the package names, has the Russian letters (or $font is not installed)"
     dpkg-deb -c "$deb" >"$work/contents"
+    ! grep '^d' "$work/contents" | grep -v '^drwxr-xr-x ' || die "folders of the package are not 0755"
+    # On 32-bit x86 the programs need SSE2, above Debian's i386 baseline.
+    if [ "$(dpkg-deb -f "$deb" Architecture)" = i386 ]; then
+        grep -q 'sse2-support' <<<"$depends" || die "the i386 package does not depend on sse2-support: $depends"
+    fi
     for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
         ./usr/share/man/man1/mandelbrot.1.gz ./usr/share/man/man1/mandelbrot-draw.1.gz \
         ./usr/share/doc/mandelbrot/copyright ./usr/share/doc/mandelbrot/changelog.gz; do

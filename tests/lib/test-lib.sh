@@ -11,6 +11,9 @@
 #   check WHAT COMMAND [ARGUMENT...]
 #                        runs COMMAND: pass WHAT if it holds, fail WHAT if not
 #   skip WHY             prints "SKIP: WHY" and ends the test with status 77
+#   needs PROGRAM:PACKAGE...
+#                        skips the test unless every PROGRAM is on the PATH,
+#                        naming each one missing with its Debian package
 #   finish NAME          prints "NAME: P passed, F failed" and ends the test:
 #                        status 0 only if something passed and nothing failed
 #   wait_until SECONDS COMMAND [ARGUMENT...]
@@ -108,6 +111,14 @@ check() {
 skip() {
     echo "SKIP: $*"
     exit 77
+}
+
+needs() {
+    local item missing=""
+    for item in "$@"; do
+        command -v "${item%%:*}" >/dev/null 2>&1 || missing+="${missing:+, }${item%%:*} (${item#*:})"
+    done
+    [ -z "$missing" ] || skip "needs $missing"
 }
 
 finish() {

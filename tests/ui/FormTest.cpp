@@ -486,7 +486,8 @@ private slots:
     {
         QFETCH(QString, styleName);
         std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
-        QVERIFY2(style, qPrintable(styleName + " is not installed"));
+        if (!style)
+            QSKIP(qPrintable(styleName + " is not installed (Debian's adwaita-qt6)"));
         form->Button1->setStyle(style.get());
         QCOMPARE(form->Button1->geometry(), QRect(392, 216, 57, 33));
         QCOMPARE(form->Button1->text(), QString("Рисовать"));
