@@ -88,7 +88,12 @@ int main(int argc, char** argv)
 
     TForm1 form;
     Form1 = &form;
+    // Where the window system activates a window inside show(), as in a web
+    // page, the control the form gave the focus was not yet shown to take it.
+    QWidget* const startFocus = form.focusWidget();
     form.show();
+    if (startFocus)
+        startFocus->setFocus();
     const int status = application.exec();
     Form1 = nullptr;
     return status;

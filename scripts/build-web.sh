@@ -4,8 +4,8 @@
 # (once; kept between runs), then the window, and leaves in build-web/ a
 # static site (index.html, the program's .js and .wasm, Qt's loader, each
 # also precompressed) and the same as mandelbrot-web.zip.
-# With --test it then tests the page in Debian's Chromium, headless; with
-# --bench it times a draw in the page against the plain loop.
+# With --test it then tests the page in Debian's Chromium, Firefox ESR and
+# WebKitGTK; with --bench it times a draw in the page against the plain loop.
 # Usage: scripts/build-web.sh [--test] [--bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,15 +22,16 @@ out=$project/build-web
 qt_prefix=/opt/qt-web
 emsdk=/opt/emsdk
 
-# Emscripten for building; Chromium and Node.js (npm through its corepack)
-# for testing; brotli for handing out.
-cross_tree "Web build tree (Debian 13 with emscripten and Chromium)" trixie trixie-web \
-    "emscripten python3 chromium nodejs node-corepack fonts-dejavu-core brotli"
+# Emscripten for building; Chromium, Firefox ESR, WebKitGTK's WebDriver (with
+# its MiniBrowser, on a virtual display) and Node.js (npm through its
+# corepack) for testing; brotli for handing out.
+cross_tree "Web build tree (Debian 13 with emscripten and three browsers)" trixie trixie-web \
+    "emscripten python3 chromium firefox-esr webkit2gtk-driver xvfb xauth nodejs node-corepack fonts-dejavu-core brotli"
 # Qt's build looks for emscripten in an emsdk's layout.
 tree_run /root/project/scripts/web/make-emsdk.sh "$emsdk"
 
 tree_step "Qt for WebAssembly" qt_use WebAssembly web "$qt_prefix" "emscripten clang-19 lld-19 binaryen qt6-base-dev" \
-    scripts/web/build-qt.sh scripts/web/make-emsdk.sh scripts/lib/qt-build.sh -- \
+    scripts/web/build-qt.sh scripts/web/make-emsdk.sh scripts/lib/qt-build.sh scripts/web/qt-patches/*.patch -- \
     /root/project/scripts/web/build-qt.sh "$emsdk" "$qt_prefix" "$jobs"
 
 tree_step "Building the program for the web and the site" \
@@ -44,12 +45,12 @@ if [ "$run_tests" = yes ] || [ "$run_bench" = yes ]; then
     tree_run update-ca-certificates >/dev/null 2>&1
 fi
 if [ "$run_tests" = yes ]; then
-    tree_step "Tests of the page in Chromium" \
+    tree_step "Tests of the page in Chromium, Firefox ESR and WebKitGTK" \
         tree_run /root/project/scripts/web/test-page.sh /root/project /root/out /root/out/screenshots
     mkdir -p "$out/screenshots"
-    cp "$tree_root/root/out/screenshots/"* "$out/screenshots/" 2>/dev/null || true
+    cp -r "$tree_root/root/out/screenshots/." "$out/screenshots/" 2>/dev/null || true
 fi
 if [ "$run_bench" = yes ]; then
     tree_step "Benchmark of a draw in the page" tree_run /root/project/scripts/web/bench-page.sh /root/project /root/out
 fi
-echo "Web build$([ "$run_tests" = yes ] && echo " and its tests in Chromium") held: $out ($((SECONDS - started)) s)"
+echo "Web build$([ "$run_tests" = yes ] && echo " and its tests in Chromium, Firefox ESR and WebKitGTK") held: $out ($((SECONDS - started)) s)"

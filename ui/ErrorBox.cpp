@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include "EntryErrors.h"
+#include "ErrorBoxModal.h"
 #include "ErrorBoxText.h"
 
 #include <QAbstractNativeEventFilter>
@@ -200,9 +201,11 @@ void showBox(std::string message, std::size_t typedFrom, std::size_t typedLength
     message = fractal::errorBoxText(message);
     const qsizetype from = QString::fromStdString(message.substr(0, typedFrom)).size();
     const qsizetype length = QString::fromStdString(message.substr(typedFrom, typedLength)).size();
-    ErrorBox box(QString::fromStdString(message), from, length, parent);
-    const DestroyedWindowWatch watch(box);
-    box.exec();
+    auto box = std::make_unique<ErrorBox>(QString::fromStdString(message), from, length, parent);
+    // For as long as showModal() waits; in a page, which it does not wait
+    // in, no other client can destroy the box's window.
+    const DestroyedWindowWatch watch(*box);
+    showModal(std::move(box));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ cp "$build/app/icons/48/org.example.mandelbrot.png" "$site/icon.png"
 wasm_bytes=$(stat -c %s "$site/mandelbrot.wasm")
 sed "s/@WASM_BYTES@/$wasm_bytes/g" "$project/data/web/index.html" >"$site/index.html"
 cross_licences "$site" licences/LICENSE.txt "$project/LICENSE" licences/Qt-SOURCE.txt "$qt/licences/Qt-SOURCE.txt" \
-    licences/Qt-LGPL-3.0-only.txt "$qt/licences/LGPL-3.0-only.txt" \
+    licences/Qt-LGPL-3.0-only.txt "$qt/licences/LGPL-3.0-only.txt" licences/patches "$qt/licences/patches" \
     licences/emscripten.txt /usr/share/doc/emscripten/copyright
 # What a browser downloads, also compressed ahead, for servers that send
 # the compressed file in place of the original.

@@ -10,6 +10,12 @@ work=/root/qt-web
 
 source "$(dirname "$0")/../lib/qt-build.sh"
 qt_fetch_source "$work"
+# The project's own changes, each a patch beside this script: what the page
+# needs of the wasm platform plugin and Qt 6.8 does not do.
+patches=$(cd "$(dirname "$0")/qt-patches" && pwd)
+for patch in "$patches"/*.patch; do
+    patch -d "$source_dir" -p1 --quiet --forward <"$patch"
+done
 
 # Only what the window uses, single-threaded as a page without cross-origin
 # isolation must be, with Qt's own copies of the libraries it needs. OpenGL
@@ -20,7 +26,8 @@ options=("${qt_options[@]}" -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_thread=OFF -DFEA
 # Nor what the window alone does not use, so that the page downloads less.
 for feature in effects itemviews listview tableview treeview completer stackedwidget radiobutton checkbox spinbox \
     tabbar tabwidget combobox toolbar groupbox buttongroup mainwindow dockwidget menubar \
-    rubberband progressdialog inputdialog messagebox imageformatplugin; do
+    rubberband progressdialog inputdialog messagebox imageformatplugin \
+    imageformat_bmp imageformat_ppm imageformat_xbm image_heuristic_mask image_text; do
     options+=("-DFEATURE_$feature=OFF")
 done
 # Configure's checks compiled without being linked, which takes emscripten a
@@ -41,10 +48,11 @@ mkdir -p "$prefix/licences"
 {
     echo "Qt $qt_version (Qt Base) is linked into this page's program under the GNU Lesser"
     echo "General Public License, version 3 (LGPL-3.0-only.txt beside this file)."
-    echo "It was built for WebAssembly, with Debian's patches and nothing else changed,"
-    echo "from Debian's source package qt6-base, version $version, which Debian's archive"
-    echo "keeps:"
+    echo "It was built for WebAssembly from Debian's source package qt6-base, version"
+    echo "$version, which Debian's archive keeps, with Debian's patches and those in"
+    echo "patches/ beside this file (applied with patch -p1) and nothing else changed:"
     qt_source_lines "$work" "$version" "${options[@]}"
 } >"$prefix/licences/Qt-SOURCE.txt"
 cp "$source_dir/LICENSES/LGPL-3.0-only.txt" "$prefix/licences/"
+mkdir -p "$prefix/licences/patches" && cp "$patches"/*.patch "$prefix/licences/patches/"
 echo "$version" >"$prefix/VERSION"

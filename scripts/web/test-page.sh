@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Inside the web build tree: tests the site in OUT/site in Debian's Chromium
-# with puppeteer-core from npm (which downloads no browser), against the
-# driver in OUT/native, and leaves the page's screenshots and its
-# accessibility tree in SHOTS.
+# and Firefox ESR with puppeteer-core from npm (which downloads no browser),
+# and in WebKitGTK's MiniBrowser through its WebDriver, on a virtual display,
+# against the driver in OUT/native, and leaves the page's screenshots and its
+# accessibility tree in SHOTS (Firefox's and WebKit's in SHOTS/firefox and
+# SHOTS/webkit).
 # Usage: test-page.sh PROJECT OUT SHOTS
 set -euo pipefail
 project=$1 out=$2 shots=$3
@@ -17,5 +19,15 @@ echo "-- puppeteer-core from npm"
 NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt COREPACK_ENABLE_DOWNLOAD_PROMPT=0 PUPPETEER_SKIP_DOWNLOAD=1 \
     corepack npm@10.9.2 ci --no-audit --no-fund --no-update-notifier --loglevel=error >npm.log 2>&1 ||
     { cat npm.log >&2; exit 1; }
+status=0
 echo "-- The page in Chromium $(chromium --version | awk '{print $2}')"
-node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots"
+node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots" chromium || status=1
+echo "-- The page in Firefox ESR $(firefox-esr --version 2>/dev/null | awk '{print $NF}')"
+node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/firefox" firefox || status=1
+echo "-- The page in WebKitGTK $(dpkg-query -W -f '${Version}' webkit2gtk-driver)"
+# On a virtual display of its own, on a display number no other run holds.
+source "$project/scripts/lib/display.sh"
+trap display_stop EXIT
+display_start 1280x1024
+node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit || status=1
+exit $status

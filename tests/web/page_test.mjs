@@ -1,17 +1,25 @@
-// The page in Debian's Chromium, headless, driven as a user would: real
-// clicks and keys on Qt's canvas, the picture compared pixel for pixel with
-// the driver's, the error box and the screen-reader tree read from what
-// Chromium gives assistive technology.
-// Usage: node page_test.mjs SITE DRIVER OUT
+// The page in one of Debian's browsers, headless, driven as a user would:
+// real clicks, taps and keys on Qt's canvas, the picture compared pixel for
+// pixel with the driver's, the error box and the screen-reader tree read
+// from what the browser gives assistive technology. Chromium is driven over
+// its DevTools protocol, Firefox ESR over WebDriver BiDi, WebKitGTK's
+// MiniBrowser over classic WebDriver (webdriver.mjs); a test that needs what
+// only some of them can do (the tree as assistive technology gets it, a slow
+// network, a script before the page's own, a device pixel ratio)
+// runs in those and is counted as skipped in the others.
+// Usage: node page_test.mjs SITE DRIVER OUT chromium|firefox|webkit
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { launch, findElement } from "./chromium.mjs";
+import { createRequire } from "node:module";
+import puppeteer from "puppeteer-core";
+import { launch as launchChromium, findElement } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
+import { launchWebDriver } from "./webdriver.mjs";
 
-const [site, driver, out] = process.argv.slice(2);
+const [site, driver, out, engine = "chromium"] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
 // Served from a subfolder, as from any host that is not the site's own.
 const prefix = "/some/sub/folder/mandelbrot/";
@@ -20,7 +28,12 @@ const scratch = mkdtempSync(join(tmpdir(), "page-test-"));
 const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
-async function check(name, body) {
+async function check(name, body, { onlyIn } = {}) {
+  if (onlyIn && !onlyIn.includes(engine)) {
+    results.push({ name, skipped: true });
+    console.log(`SKIP ${name}: only ${onlyIn.join(" and ")} can be driven so`);
+    return;
+  }
   const started = Date.now();
   try {
     await body();
@@ -32,10 +45,48 @@ async function check(name, body) {
   }
 }
 
+// "ru" as ru_RU, "en-US" as en_US.
+const locale = language => language.includes("-") ? language.replace("-", "_") : `${language}_${language.toUpperCase()}`;
+const engines = {
+  chromium: {
+    title: "Chromium",
+    launch: launchChromium,
+  },
+  firefox: {
+    title: "Firefox ESR",
+    launch: language => puppeteer.launch({
+      browser: "firefox",
+      executablePath: "/usr/bin/firefox-esr",
+      headless: true,
+      extraPrefsFirefox: { "intl.accept_languages": language, "intl.locale.requested": language },
+    }),
+  },
+  webkit: {
+    title: "WebKitGTK",
+    // The page's languages from the environment, as GLib reads them.
+    launch: language => launchWebDriver({
+      driver: "/usr/bin/WebKitWebDriver",
+      binary: ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
+        .find(path => existsSync(path)),
+      args: ["--automation"],
+      env: { LANGUAGE: locale(language), LANG: `${locale(language)}.UTF-8`, LC_ALL: `${locale(language)}.UTF-8`,
+             // No namespaces to sandbox the web process in, inside the build tree.
+             WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" },
+    }),
+  },
+};
+// Only these can run a script before the page's own, or set a ratio; and
+// only these are told a language for the page (WebKitGTK's MiniBrowser
+// takes none from WebDriver, nor from the environment, and speaks English).
+const withPreload = ["chromium", "firefox"];
+const withLanguage = ["chromium", "firefox"];
+const browserTitle = engines[engine].title;
+const launch = language => engines[engine].launch(language);
+
 // Opens the page and waits for the window and its screen-reader tree.
-async function open(browser) {
+async function open(browser, viewport = { width: 760, height: 520 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 760, height: 520 });
+  await page.setViewport(viewport);
   const problems = [];
   page.on("console", message => { if (message.type() === "error") problems.push(message.text()); });
   page.on("pageerror", error => problems.push(error.message));
@@ -60,6 +111,19 @@ async function clickOn(page, name) {
   await page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
 }
 
+async function tapOn(page, name) {
+  const r = await rectOf(page, name);
+  await page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
+}
+
+// Scrolls the page by `by`, at once, as a swipe beside the window would
+// (none of the drivers makes a swipe that Chromium and Firefox both take
+// for one).
+async function scrollPage(page, by) {
+  await page.evaluate(by => scrollBy({ left: by.x, top: by.y, behavior: "instant" }), by);
+  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 async function setEntry(page, number, text) {
   await clickOn(page, `Edit${number}`);
   await page.keyboard.down("Control");
@@ -70,12 +134,30 @@ async function setEntry(page, number, text) {
 
 const attribute = (page, name, which) => page.evaluate((n, w) => qtElement(n)?.getAttribute(w) ?? null, name, which);
 
-// Presses "Рисовать" and waits for the draw's end: the picture's new
-// description, which the window sets once the bar stands at the end.
-async function draw(page) {
-  await page.evaluate(() => { qtElement("Image1").removeAttribute("aria-description"); });
-  await clickOn(page, "Button1");
-  await page.waitForFunction(() => (qtElement("Image1").getAttribute("aria-description") ?? "") !== "", { timeout: 20000 });
+// Presses "Рисовать" (or has `press` do it) and waits for the draw's end:
+// the window's announcement of the drawn picture, which comes once the bar
+// stands at the end.
+async function draw(page, press = clickOn) {
+  await watchForDraw(page);
+  await press(page, "Button1");
+  await drawn(page);
+}
+
+async function watchForDraw(page) {
+  await page.evaluate(() => {
+    window.drawWatch?.disconnect();
+    window.drawAnnounced = false;
+    window.drawWatch = new MutationObserver(records => {
+      window.drawAnnounced ||= records.some(r => r.target.id === "qt-announcements" ||
+                                                 [...r.addedNodes].some(node => node.id === "qt-announcements"));
+    });
+    window.drawWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+async function drawn(page) {
+  await page.waitForFunction(() => window.drawAnnounced && qtElement("ProgressBar1")?.getAttribute("aria-valuenow") === "100",
+                             { timeout: 20000 });
 }
 
 // Presses "Рисовать" and returns the text of the error box it brings up.
@@ -95,21 +177,27 @@ async function closeErrorBox(page) {
   }, { timeout: 10000 }).catch(() => {});
 }
 
-// RGBA pixels of PNG images, decoded by the browser itself.
-async function pixelsOf(page, pngs) {
-  return page.evaluate(async encoded => {
+// RGBA pixels of PNG images, decoded by the browser itself, each cut to its
+// rectangle where one is given.
+async function pixelsOf(page, pngs, crops = []) {
+  const decoded = await page.evaluate(async (encoded, crops) => {
     const decoded = [];
-    for (const base64 of encoded) {
+    for (const [i, base64] of encoded.entries()) {
       const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
       const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }), { colorSpaceConversion: "none" });
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const crop = crops[i] ?? { x: 0, y: 0, width: bitmap.width, height: bitmap.height };
+      const canvas = new OffscreenCanvas(crop.width, crop.height);
       const context = canvas.getContext("2d");
-      context.drawImage(bitmap, 0, 0);
-      decoded.push({ width: bitmap.width, height: bitmap.height,
-                     data: Array.from(context.getImageData(0, 0, bitmap.width, bitmap.height).data) });
+      context.drawImage(bitmap, -crop.x, -crop.y);
+      const data = context.getImageData(0, 0, crop.width, crop.height).data;
+      let binary = "";
+      for (let at = 0; at < data.length; at += 0x8000)
+        binary += String.fromCharCode(...data.subarray(at, at + 0x8000));
+      decoded.push({ width: crop.width, height: crop.height, whole: [bitmap.width, bitmap.height], data: btoa(binary) });
     }
     return decoded;
-  }, pngs.map(png => Buffer.from(png).toString("base64")));
+  }, pngs.map(png => Buffer.from(png).toString("base64")), crops);
+  return decoded.map(d => ({ ...d, data: Buffer.from(d.data, "base64") }));
 }
 
 function driverPicture(entries) {
@@ -119,17 +207,96 @@ function driverPicture(entries) {
 }
 
 async function assertPictureIs(page, entries) {
-  // Qt paints what was drawn at the browser's next frame.
+  await assertGridIs(page, entries, page.viewport().deviceScaleFactor ?? 1);
+}
+
+// The window's rule at any device pixel ratio: each picture pixel the same
+// whole number of device pixels, the largest that fits the control, the
+// picture centred in it, and around it one colour only.
+async function assertGridIs(page, entries, ratio) {
   await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const r = await rectOf(page, "Image1");
-  const shot = await page.screenshot({ clip: r, type: "png" });
-  const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)]);
-  assert.equal(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`, "picture size");
-  let differing = 0;
-  for (let i = 0; i < expected.data.length; i += 4)
-    if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] || shown.data[i + 2] !== expected.data[i + 2])
-      ++differing;
-  assert.equal(differing, 0, `pixels differing from the driver's picture of ${entries.join(" ")}`);
+  const viewport = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+  const shot = await page.screenshot({ type: "png", captureBeyondViewport: false });
+  const control = { x: Math.round(r.x * ratio), y: Math.round(r.y * ratio),
+                    width: Math.floor(r.width * ratio), height: Math.floor(r.height * ratio) };
+  const edge = 3;
+  const crop = { x: control.x - edge, y: control.y - edge, width: control.width + 2 * edge, height: control.height + 2 * edge };
+  const [shown, expected] = await pixelsOf(page, [shot, driverPicture(entries)], [crop]);
+  // In device pixels, give or take what scroll bars take.
+  assert.ok(shown.whole.every((size, i) => Math.abs(size - [viewport.width, viewport.height][i] * ratio) <= 20 * ratio),
+            `the screenshot is ${shown.whole.join(" × ")}, not in device pixels`);
+  const side = expected.width;
+  const scale = Math.max(1, Math.floor(Math.min(control.width, control.height) / side));
+  const centred = { x: edge + Math.floor((control.width - side * scale) / 2), y: edge + Math.floor((control.height - side * scale) / 2) };
+  const differingAt = (ox, oy) => {
+    let differing = 0;
+    const rows = new Set();
+    for (let y = 0; y < side * scale; ++y)
+      for (let x = 0; x < side * scale; ++x) {
+        const s = ((oy + y) * shown.width + ox + x) * 4, e = (Math.floor(y / scale) * side + Math.floor(x / scale)) * 4;
+        if (shown.data[s] !== expected.data[e] || shown.data[s + 1] !== expected.data[e + 1] || shown.data[s + 2] !== expected.data[e + 2]) {
+          ++differing;
+          rows.add(y);
+        }
+      }
+    differingAt.rows = [...rows].slice(0, 8);
+    return differing;
+  };
+  let best = { differing: Infinity };
+  for (let oy = centred.y - 2; oy <= centred.y + 2; ++oy)
+    for (let ox = centred.x - 2; ox <= centred.x + 2; ++ox) {
+      const differing = differingAt(ox, oy);
+      if (differing < best.differing)
+        best = { differing, ox, oy, rows: differingAt.rows };
+    }
+  assert.equal(best.differing, 0, `at ${ratio}: of ${side * scale} × ${side * scale} device pixels (${scale} a picture pixel) ` +
+               `near the control's centre, ${best.differing} differ from the driver's picture (in rows ${best.rows})`);
+  // Inside the control, one pixel in from its edges, nothing but the picture
+  // and one colour around it.
+  const around = new Set();
+  for (let y = edge + 1; y < edge + control.height - 1; ++y)
+    for (let x = edge + 1; x < edge + control.width - 1; ++x) {
+      if (x >= best.ox && x < best.ox + side * scale && y >= best.oy && y < best.oy + side * scale)
+        continue;
+      const s = (y * shown.width + x) * 4;
+      around.add(shown.data.readUInt32BE(s));
+    }
+  assert.ok(around.size <= 1, `at ${ratio}: ${around.size} colours around the picture`);
+}
+
+// axe-core's critical and serious findings on the page as it stands.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+async function assertAudited(page, when) {
+  if (!(await page.evaluate(() => typeof axe === "object")))
+    await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () =>
+    (await axe.run(document, { resultTypes: ["violations"] })).violations
+      .filter(v => v.impact === "critical" || v.impact === "serious")
+      .map(v => `${v.id} (${v.impact}): ${v.nodes.map(n => n.target.join(" ")).join(", ")}`));
+  assert.deepEqual(violations, [], `axe-core ${when}`);
+}
+
+// The element that has the browser's focus, inside Qt's shadow tree too,
+// as a screen reader would find it: what it is, what it is called, its value,
+// and whether anything marks it hidden from assistive technology.
+async function focused(page) {
+  return page.evaluate(() => {
+    let element = document.activeElement;
+    while (element?.shadowRoot?.activeElement)
+      element = element.shadowRoot.activeElement;
+    if (!element || element === document.body)
+      return null;
+    const root = element.getRootNode();
+    const labels = (element.getAttribute("aria-labelledby") ?? "").split(" ").filter(Boolean)
+      .map(id => root.getElementById(id)).filter(Boolean);
+    const name = element.getAttribute("aria-label") ?? (labels.length ? labels.map(l => l.value ?? l.textContent).join(" ") : element.textContent);
+    let hidden = false;
+    for (let at = element; at; at = at.parentElement ?? at.getRootNode().host)
+      hidden ||= at.getAttribute?.("aria-hidden") === "true";
+    return { tag: element.localName, name: name.trim(), value: element.localName === "input" ? element.value : null,
+             description: element.getAttribute("aria-description"), hidden };
+  });
 }
 
 // The accessibility tree as Chromium gives it to assistive technology: one
@@ -157,7 +324,7 @@ try {
   browsers.en = await launch("en-US");
 
   let ru;
-  await check("the page loads in Chromium without console errors and shows the window", async () => {
+  await check(`the page loads in ${browserTitle} without console errors and shows the window`, async () => {
     const log = server.log.length;
     ru = await open(browsers.ru);
     assert.deepEqual(ru.problems, []);
@@ -168,7 +335,10 @@ try {
     for (const r of moved)
       console.log(`    ${r.status} ${r.path} ${r.bytes} ${r.encoding ?? ""}`);
     assert.ok(moved.every(r => r.status === 200), "a file of the site was not found under its subfolder");
-    assert.ok(bytes <= 6e6, `the first load moved ${bytes} bytes`);
+    // At most 2.0 MB with brotli, which browsers ask for from localhost;
+    // WebKitGTK asks only for gzip.
+    const budget = moved.some(r => r.encoding === "br") ? 2.0e6 : 2.6e6;
+    assert.ok(bytes <= budget, `the first load moved ${bytes} bytes, over ${budget}`);
     writeFileSync(join(out, "first-load.txt"), `${ru.windowAfter} ms\n${bytes} bytes\n`);
   });
 
@@ -202,7 +372,7 @@ try {
     const lines = await accessibilityLines(ru.page);
     writeFileSync(join(out, "accessibility-tree.txt"), lines.join("\n") + "\n");
     console.log(lines.map(line => "  | " + line).join("\n"));
-    const tree = lines.map(line => line.trim());
+    const tree = lines.map(line => line.trim().replace(/ focused=true$/, ""));
     for (const [label, value] of [["Pmin", "-1"], ["Pmax", "0"], ["Qmin", "-1"], ["Qmax", "1"]])
       assert.ok(tree.includes(`textbox ${JSON.stringify(label)} value=${JSON.stringify(value)}`), `no entry named ${label}`);
     assert.ok(tree.includes('button "Рисовать"'), "no button");
@@ -211,7 +381,7 @@ try {
               "no picture with its description");
     assert.match(description, /-1.*0.*-1.*1/);
     assert.ok(tree.some(line => /^progressbar .*valuemax=100/.test(line)), "no progress bar");
-  });
+  }, { onlyIn: ["chromium"] });
 
   await check("\"abc\" brings up the error box with its text, and the window goes on", async () => {
     const { page } = ru;
@@ -238,7 +408,7 @@ try {
     await setEntry(page, 2, "0.5");
     assert.equal(await refusedText(page), errorMessage("0.5"));
     await closeErrorBox(page);
-  });
+  }, { onlyIn: withLanguage });
 
   await check("an English browser takes \"0.5\" and refuses \"0,5\"", async () => {
     const en = await open(browsers.en);
@@ -252,7 +422,144 @@ try {
     await en.page.close();
   });
 
-  await check("the page tells how far the download is, and a browser without WebAssembly why nothing runs", async () => {
+  await check("the focus starts on Рисовать, and it and every entry Tab reaches has the focus itself, named, with its value", async () => {
+    const { page } = await open(browsers.ru);
+    const button = { tag: "button", name: "Рисовать", value: null, hidden: false };
+    const entries = [["Pmin", "-1"], ["Pmax", "0"], ["Qmin", "-1"], ["Qmax", "1"]]
+      .map(([name, value]) => ({ tag: "input", name, value, hidden: false }));
+    const pick = f => f && { tag: f.tag, name: f.name, value: f.value, hidden: f.hidden };
+    assert.deepEqual(pick(await focused(page)), button, "after load");
+    // A key typed now is Рисовать's, as in the window: no entry takes it.
+    await page.keyboard.type("5");
+    assert.equal(await page.evaluate(() => qtElement("Edit1").value), "-1", "\"5\" went into Pmin");
+    const seen = [];
+    for (let tab = 0; tab < 5; ++tab) {
+      await page.keyboard.press("Tab");
+      await new Promise(resolve => setTimeout(resolve, 100));
+      seen.push(pick(await focused(page)));
+    }
+    for (const control of [...entries, button])
+      assert.ok(seen.some(f => JSON.stringify(f) === JSON.stringify(control)), `Tab never reached ${JSON.stringify(control)}: ${JSON.stringify(seen)}`);
+    assert.deepEqual(seen.at(-1), button, "five Tabs do not come round to Рисовать");
+    await watchForDraw(page);
+    await page.keyboard.press(" ");
+    await drawn(page);
+    await page.close();
+  });
+
+  await check("the error box is an alert dialog with its message that takes the focus, and leaves nothing behind", async () => {
+    const { page } = await open(browsers.ru);
+    await setEntry(page, 1, "abc");
+    await refusedText(page);
+    const onOk = await focused(page);
+    assert.deepEqual([onOk.tag, onOk.name, onOk.hidden], ["button", "OK", false], "the box's focus");
+    // The focused OK is the box's own, and the box an alert dialog with its caption and message.
+    const box = await page.evaluate(() => {
+      let ok = document.activeElement;
+      while (ok?.shadowRoot?.activeElement)
+        ok = ok.shadowRoot.activeElement;
+      const dialog = qtElement("ErrorBox");
+      return { role: dialog.getAttribute("role"), name: dialog.getAttribute("aria-label"),
+               description: dialog.getAttribute("aria-description"),
+               ownsOk: (dialog.getAttribute("aria-owns") ?? "").split(" ").includes(ok.id) };
+    });
+    assert.deepEqual(box, { role: "alertdialog", name: "mandelbrot", description: errorMessage("abc"), ownsOk: true });
+    if (engine === "chromium") {
+      const tree = (await accessibilityLines(page)).map(line => line.trim());
+      assert.ok(tree.some(line => line.startsWith('alertdialog "mandelbrot"') && line.includes(JSON.stringify(errorMessage("abc")))),
+                `no alert dialog in ${JSON.stringify(tree)}`);
+    }
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => qtElements("ErrorBox").length === 0, { timeout: 5000 }).catch(() => {});
+    assert.deepEqual(await page.evaluate(() => qtElements("ErrorBox").map(e => e.id)), [], "the closed box's elements");
+    if (engine === "chromium")
+      assert.deepEqual((await accessibilityLines(page)).filter(line => line.includes(errorMessage("abc"))), [],
+                       "the box's message is still in the tree");
+    await page.close();
+  });
+
+  // The narrowest width a page must take, phones held upright and sideways.
+  const narrowScreens = [
+    { width: 320, height: 568, deviceScaleFactor: 2 },
+    { width: 390, height: 844, deviceScaleFactor: 3 },
+    { width: 844, height: 390, deviceScaleFactor: 3 },
+  ];
+  for (const screen of narrowScreens)
+    await check(`at ${screen.width} × ${screen.height} CSS px the whole window is in the page, and taps work when scrolled to`, async () => {
+      const { page, problems } = await open(browsers.ru, { ...screen, ...(engine === "chromium" ? { isMobile: true, hasTouch: true } : {}) });
+      assert.deepEqual(problems, []);
+      const shown = await page.evaluate(() => {
+        const host = [...document.querySelectorAll("*")].find(e => e.shadowRoot);
+        const r = host.shadowRoot.querySelector(".qt-window").getBoundingClientRect();
+        return { x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height,
+                 pageWidth: document.documentElement.scrollWidth, pageHeight: document.documentElement.scrollHeight };
+      });
+      const form = await rectOf(page, "TForm1");
+      assert.deepEqual([shown.width, shown.height], [form.width, form.height], "the window is not at its own size");
+      assert.ok(shown.x >= 0 && shown.y >= 0 && shown.x + shown.width <= shown.pageWidth && shown.y + shown.height <= shown.pageHeight,
+                `the window at ${JSON.stringify(shown)} is not all within the page`);
+      // Scrolled to, the button is in sight and takes a tap. (A browser's
+      // window may not be made as narrow as asked: its own width counts.)
+      const button = await rectOf(page, "Button1");
+      const [width, height] = await page.evaluate(() => [innerWidth, innerHeight]);
+      await scrollPage(page, { x: Math.max(0, Math.ceil(button.x + button.width - width + 24)),
+                               y: Math.max(0, Math.ceil(button.y + button.height - height + 24)) });
+      const reached = await rectOf(page, "Button1");
+      assert.ok(reached.x >= 0 && reached.y >= 0 && reached.x + reached.width <= width && reached.y + reached.height <= height,
+                `the button is at ${JSON.stringify(reached)} when scrolled to`);
+      await draw(page, tapOn);
+      assert.equal(await attribute(page, "ProgressBar1", "aria-valuenow"), "100");
+      // Scrolled to the picture, which at 320 CSS px does not fit beside the
+      // page's margin.
+      await page.evaluate(() => scrollTo({ left: 0, top: 0, behavior: "instant" }));
+      const picture = await rectOf(page, "Image1");
+      await scrollPage(page, { x: Math.max(0, Math.ceil(picture.x + picture.width - width + 4)),
+                               y: Math.max(0, Math.ceil(picture.y + picture.height - height + 4)) });
+      await assertGridIs(page, ["-1", "0", "-1", "1"], await page.evaluate(() => devicePixelRatio));
+      await page.screenshot({ path: join(out, `window-${screen.width}x${screen.height}.png`) });
+      await page.close();
+    });
+
+  // Whole ratios, and the fractions of Windows' scaling and browsers' zoom.
+  for (const ratio of [1, 1.25, 1.5, 1.75, 2, 3])
+    await check(`at a device pixel ratio of ${ratio} each picture pixel is the same whole number of device pixels`, async () => {
+      const { page, problems } = await open(browsers.ru, { width: 760, height: 520, deviceScaleFactor: ratio });
+      assert.deepEqual(problems, []);
+      await draw(page);
+      await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
+      await page.close();
+    }, { onlyIn: ratio === 1 ? undefined : withPreload });
+
+  await check("axe-core finds nothing critical or serious on load, after a draw and with the error box up", async () => {
+    const { page } = await open(browsers.ru);
+    await assertAudited(page, "on load");
+    await draw(page);
+    await assertAudited(page, "after a draw");
+    await setEntry(page, 1, "abc");
+    await refusedText(page);
+    await assertAudited(page, "with the error box up");
+    await page.close();
+  });
+
+  await check("on a phone's network (Slow 4G: 1.6 Mbit/s, 150 ms) the window is up within 12 s", async () => {
+    const page = await browsers.ru.newPage();
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const client = await page.createCDPSession();
+    await client.send("Network.enable");
+    await client.send("Network.setCacheDisabled", { cacheDisabled: true });
+    await client.send("Network.emulateNetworkConditions",
+                      { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 });
+    const started = Date.now();
+    await page.goto(server.root);
+    await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
+    const after = Date.now() - started;
+    console.log(`  the window up ${after} ms after the page was asked for`);
+    writeFileSync(join(out, "slow-4g.txt"), `${after} ms\n`);
+    assert.ok(after <= 12000, `the window was up after ${after} ms`);
+    await page.close();
+  }, { onlyIn: ["chromium"] });
+
+  await check("the page tells how far the download is", async () => {
     const slow = await browsers.en.newPage();
     await slow.evaluateOnNewDocument(() => {
       window.statusLines = [];
@@ -272,20 +579,25 @@ try {
     const percents = lines.map(line => line.match(/(\d+) %/)?.[1]).filter(Boolean).map(Number);
     assert.ok(percents.length >= 3 && percents.at(-1) === 100, `the progress line said ${JSON.stringify(lines)}`);
     await slow.close();
+  }, { onlyIn: ["chromium"] });
 
+  await check("a browser without WebAssembly is told, in the page's language, why nothing runs and what to do", async () => {
     const bare = await browsers.en.newPage();
     await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
     await bare.goto(server.root);
     await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
-    assert.match(await bare.evaluate(() => document.getElementById("status").textContent), /cannot run WebAssembly/);
+    assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
+                 /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
-  });
+ }, { onlyIn: withPreload });
 } finally {
   for (const browser of Object.values(browsers))
     await browser.close();
   await server.stop();
 }
 
-const failed = results.filter(r => !r.ok);
-console.log(`${results.length - failed.length} of ${results.length} page tests passed`);
-process.exit(failed.length === 0 && results.length > 0 ? 0 : 1);
+const failed = results.filter(r => !r.ok && !r.skipped);
+const passed = results.filter(r => r.ok);
+const skipped = results.length - passed.length - failed.length;
+console.log(`${browserTitle}: ${passed.length} of ${results.length} page tests passed` + (skipped ? `, ${skipped} skipped` : ""));
+process.exit(failed.length === 0 && passed.length > 0 ? 0 : 1);
