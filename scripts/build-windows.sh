@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the program for Windows x86-64 in a Debian 12 tree of its own: a
+# Builds the program for Windows x86-64 in a Debian 13 tree of its own: a
 # static Qt from Debian's qt6-base source (once; kept between runs), then the
 # window and the driver with MinGW-w64, and leaves in build-windows/ the zip
 # mandelbrot-windows-x86_64.zip and the installer mandelbrot-setup-x86_64.exe.
@@ -60,8 +60,8 @@ SETUP
 )"
 # Named after what is in it, so that a run of another version of this script
 # (another branch, CI beside a developer) never remakes the tree under this one.
-tree_name=bookworm-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
-tree_step "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" bookworm "$setup"
+tree_name=trixie-windows-$(printf '%s' "$setup" | sha256sum | cut -c1-8)
+tree_step "Windows build tree (Debian 13 with MinGW-w64, Wine and NSIS)" tree_make "$tree_name" trixie "$setup"
 tree_enter "$tree_name"
 
 tree_step "The last commit into the tree" tree_put_project
