@@ -28,7 +28,7 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 {
     echo "Qt $qt_version (Qt Base) is linked into these programs under the GNU Lesser"
     echo "General Public License, version 3 (LGPL-3.0-only.txt beside this file)."
-    echo "It was built from Debian 12's source package qt6-base, version $version,"
+    echo "It was built from Debian 13's source package qt6-base, version $version,"
     echo "which Debian's archive keeps, with Debian's patches and those in patches/"
     echo "beside this file (applied with patch -p1) and nothing else changed:"
     qt_source_lines "$work" "$version" "${options[@]}"
