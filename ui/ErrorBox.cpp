@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "Alert.h"
 #include "EntryErrors.h"
 #include "ErrorBoxText.h"
 
@@ -16,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -89,9 +91,12 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(iconSize));
     icon->setAlignment(Qt::AlignTop);
+    icon->setAccessibleName(QStringLiteral("Ошибка"));
 
     // Plain text, never markup; shown like a label, but it can scroll.
     view_->setReadOnly(true);
+    // What a screen reader reads as the box's text.
+    view_->setAccessibleName(visibleText(message));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -125,6 +130,13 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     fitToScreen();
     ok_->setDefault(true);
     ok_->setFocus();
+}
+
+// Raised once the box is on the screen, for a screen reader to read it out.
+void ErrorBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, [this] { raiseAlert(this); });
 }
 
 void ErrorBox::fitToScreen()
