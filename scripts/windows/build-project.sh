@@ -86,4 +86,4 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$b
 # The tests' own programs, for running under Wine.
 mkdir -p "$out/tests"
 cp "$build/tests/fractal_tests.exe" "$build/tests/fast_escape_counts_tests.exe" "$build/tests/form_tests.exe" \
-    "$build/tests/window-probe.exe" "$out/tests/"
+    "$build/tests/window-probe.exe" "$build/tests/screen-reader-client.exe" "$out/tests/"

@@ -112,6 +112,23 @@ form_tests() {
     note "$(grep -E '^Totals' "$work/form.log")"
 }
 
+# --- what a screen reader is told -----------------------------------------
+# The client reads the window through UI Automation and clicks and types as a
+# user does; Wine does not pass on the program's notifications and alerts,
+# so it also reads them from the program's log of its UI Automation calls.
+screen_reader() {
+    WINEDEBUG=+uiautomation wine "$program" >/dev/null 2>uia.log &
+    app_pid=$!
+    wine "$probe" rect "$title" >/dev/null || fail "the window did not appear"
+    sleep 1
+    local status=0
+    wine "$out/tests/screen-reader-client.exe" "$(winepath -w "$PWD/uia.log" | tr -d '\r')" 2>client-errors.txt |
+        tr -d '\r' >client.txt || status=$?
+    [ "$status" -eq 0 ] || { cat client.txt client-errors.txt; fail "the screen reader's client ended with status $status"; }
+    while IFS= read -r line; do note "${line#  }"; done < <(grep -v '^ok ' client.txt)
+    close_program
+}
+
 # --- the driver -----------------------------------------------------------
 driver_files() {
     "$native_driver" -1 0 -1 1 -o linux.png
@@ -737,6 +754,7 @@ check "driver: a hard-linked file and a writable file in a read-only folder writ
 check "driver: a path of about 300 characters" driver_long_path
 check "driver: Ctrl-C during the write leaves nothing beside the target" driver_ctrl_c
 check "window end to end" window_end_to_end
+check "a screen reader's view through UI Automation: names, focus, Tab, the draw announced, the error box an alert" screen_reader
 check "installer: silent install, Start menu, uninstall entry, start, silent uninstall" installer
 check "installer: English on a German and an English Windows, Russian on a Russian one" installer_languages
 check "installer: an upgrade goes where the last install went, one entry, its size" installer_upgrade_in_custom_folder
