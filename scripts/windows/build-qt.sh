@@ -16,9 +16,10 @@ for patch in "$patches"/*.patch; do
     patch -d "$source_dir" -p1 --quiet --forward <"$patch"
 done
 
-# Only what the window, the driver and their tests use.
+# Only what the window, the driver and their tests use. Qt 6.8's font
+# engine on Windows is DirectWrite's, which does not build without Direct2D.
 options=("${qt_options[@]}" -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dynamicgl=OFF
-    -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF)
+    -DFEATURE_directwrite3=OFF)
 qt_configure_build_install "$work" "$prefix" "$jobs" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}"
 
 # Which Qt this is and where its source is, for the licence notice.
