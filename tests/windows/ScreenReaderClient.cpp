@@ -256,29 +256,25 @@ struct Control {
     std::wstring name;
 };
 
-void walk(IUIAutomationTreeWalker* walker, IUIAutomationElement* parent, std::vector<Control>& found, int depth)
-{
-    if (depth > 8)
-        return;
-    Ref<IUIAutomationElement> child;
-    walker->GetFirstChildElement(parent, child.out());
-    while (child) {
-        Control control{child, 0, nameOf(child.get())};
-        child->get_CurrentControlType(&control.type);
-        found.push_back(control);
-        walk(walker, child.get(), found, depth + 1);
-        Ref<IUIAutomationElement> next;
-        walker->GetNextSiblingElement(child.get(), next.out());
-        child = next;
-    }
-}
-
+// Every control under `top`, as one search (Wine has no tree walkers).
 std::vector<Control> controlsOf(IUIAutomation* automation, IUIAutomationElement* top)
 {
     std::vector<Control> found;
-    Ref<IUIAutomationTreeWalker> walker;
-    if (SUCCEEDED(automation->get_RawViewWalker(walker.out())) && walker)
-        walk(walker.get(), top, found, 0);
+    Ref<IUIAutomationCondition> all;
+    Ref<IUIAutomationElementArray> elements;
+    if (FAILED(automation->CreateTrueCondition(all.out())) ||
+        FAILED(top->FindAll(TreeScope_Descendants, all.get(), elements.out())) || !elements)
+        return found;
+    int length = 0;
+    elements->get_Length(&length);
+    for (int i = 0; i < length; ++i) {
+        Control control;
+        if (FAILED(elements->GetElement(i, control.element.out())) || !control.element)
+            continue;
+        control.element->get_CurrentControlType(&control.type);
+        control.name = nameOf(control.element.get());
+        found.push_back(control);
+    }
     return found;
 }
 
