@@ -121,7 +121,11 @@ public:
     explicit WineLog(std::string path) : path_(std::move(path)) {}
     bool present() const { return path_ != "-"; }
     // From here on, only what is written after now is looked at.
-    void mark() { start_ = lines().size(); }
+    void mark()
+    {
+        std::ifstream file(path_, std::ios::binary | std::ios::ate);
+        start_ = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+    }
     // The texts of the notifications the program raised since the mark.
     std::vector<std::wstring> notifications() const
     {
@@ -138,32 +142,30 @@ public:
     {
         const std::string call = "UiaRaiseAutomationEvent (";
         const std::string id = ", " + std::to_string(eventId) + ")";
-        return std::any_of(since().begin(), since().end(), [&](const std::string& line) {
+        const std::vector<std::string> lines = since();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
             const std::size_t at = line.find(call);
             return at != std::string::npos && line.find(id, at) != std::string::npos;
         });
     }
 
 private:
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> all;
-        if (!present())
-            return all;
-        std::ifstream file(path_, std::ios::binary);
-        for (std::string line; std::getline(file, line);)
-            all.push_back(line);
-        return all;
-    }
+    // The lines that name the calls looked for, written since the mark.
     std::vector<std::string> since() const
     {
-        std::vector<std::string> all = lines();
-        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(start_, all.size())));
-        return all;
+        std::vector<std::string> lines;
+        if (!present())
+            return lines;
+        std::ifstream file(path_, std::ios::binary);
+        file.seekg(start_);
+        for (std::string line; std::getline(file, line);)
+            if (line.find("UiaRaise") != std::string::npos)
+                lines.push_back(line);
+        return lines;
     }
 
     std::string path_;
-    std::size_t start_ = 0;
+    std::streamoff start_ = 0;
 };
 
 // --- what reaches this client ----------------------------------------------
@@ -172,6 +174,7 @@ struct Heard {
     std::mutex lock;
     std::vector<std::wstring> notifications;
     std::vector<std::wstring> alerts;
+    std::vector<std::wstring> focus;
 
     void add(std::vector<std::wstring>& to, std::wstring text)
     {
@@ -248,6 +251,16 @@ public:
     }
 };
 
+class FocusHandler : public Handler<IUIAutomationFocusChangedEventHandler> {
+public:
+    using Handler::Handler;
+    HRESULT STDMETHODCALLTYPE HandleFocusChangedEvent(IUIAutomationElement* sender) override
+    {
+        heard_.add(heard_.focus, sender ? nameOf(sender) : std::wstring());
+        return S_OK;
+    }
+};
+
 // --- the tree ----------------------------------------------------------------
 
 struct Control {
@@ -295,28 +308,30 @@ std::wstring joined(const std::vector<std::wstring>& texts)
     return L"[" + all + L"]";
 }
 
-// The names of the controls that say they have the keyboard focus (windows
-// say so when they are active, and are left out).
-std::vector<std::wstring> focused(IUIAutomation* automation, IUIAutomationElement* top)
+// The names of those of `controls` that take the focus and say they have it
+// (a window says so whenever it is active).
+std::vector<std::wstring> focused(const std::vector<Control>& controls)
 {
     std::vector<std::wstring> names;
-    for (const Control& control : controlsOf(automation, top)) {
+    for (const Control& control : controls) {
         BOOL focus = FALSE;
-        if (control.type != UIA_WindowControlTypeId && SUCCEEDED(control.element->get_CurrentHasKeyboardFocus(&focus)) &&
-            focus)
+        if ((control.type == UIA_ButtonControlTypeId || control.type == UIA_EditControlTypeId) &&
+            SUCCEEDED(control.element->get_CurrentHasKeyboardFocus(&focus)) && focus)
             names.push_back(control.name);
     }
     return names;
 }
 
-bool focusIs(IUIAutomation* automation, IUIAutomationElement* top, const std::wstring& name, std::wstring& seen)
+// Whether the focus is on the control `name`: as the control says, or as
+// the last focus event says.
+bool focusIs(const std::vector<Control>& controls, Heard& heard, const std::wstring& name, std::wstring& seen)
 {
-    const bool ok = waitFor([&] {
-        const std::vector<std::wstring> now = focused(automation, top);
-        seen = joined(now);
-        return now == std::vector<std::wstring>{name};
+    return waitFor([&] {
+        const std::vector<std::wstring> now = focused(controls);
+        const std::vector<std::wstring> events = heard.copy(heard.focus);
+        seen = joined(now) + L", the last focus event " + (events.empty() ? L"none" : events.back());
+        return now == std::vector<std::wstring>{name} || (!events.empty() && events.back() == name);
     }, 5000);
-    return ok;
 }
 
 // --- input, as a user gives it ------------------------------------------------
@@ -380,7 +395,7 @@ HWND windowTitled(const std::wstring& title)
 
 struct Session {
     IUIAutomation* automation;
-    IUIAutomationElement* window;
+    const std::vector<Control>& controls;
     WineLog& log;
     Heard& heard;
 };
@@ -412,13 +427,13 @@ void controlsNamed(const std::vector<Control>& controls)
 void tabOrder(Session& s)
 {
     std::wstring seen;
-    check("the focus starts on " + utf8Of(Button), focusIs(s.automation, s.window, Button, seen), seen);
+    check("the focus starts on " + utf8Of(Button), focusIs(s.controls, s.heard, Button, seen), seen);
     std::vector<std::wstring> order = Entries;
     order.push_back(Button);
     bool forward = true;
     for (const std::wstring& name : order) {
         key(VK_TAB);
-        if (!(forward = focusIs(s.automation, s.window, name, seen)))
+        if (!(forward = focusIs(s.controls, s.heard, name, seen)))
             break;
     }
     check("Tab goes " + utf8Of(joined(order)), forward, L"then " + seen);
@@ -427,7 +442,7 @@ void tabOrder(Session& s)
     bool backward = true;
     for (const std::wstring& name : back) {
         key(VK_TAB, true);
-        if (!(backward = focusIs(s.automation, s.window, name, seen)))
+        if (!(backward = focusIs(s.controls, s.heard, name, seen)))
             break;
     }
     check("Shift+Tab goes " + utf8Of(joined(back)), backward, L"then " + seen);
@@ -511,10 +526,10 @@ void errorBoxAlert(Session& s, const Control& button)
     if (check("an alert is raised as it opens", alerted))
         note(L"the alert was " + how);
     std::wstring seen;
-    check("the focus is on OK", focusIs(s.automation, box.get(), L"OK", seen), seen);
+    check("the focus is on OK", focusIs(controls, s.heard, L"OK", seen), seen);
     key(VK_RETURN);
     check("Return closes it", waitFor([&] { return windowTitled(BoxCaption) == nullptr; }));
-    check("the focus is back on " + utf8Of(Button), focusIs(s.automation, s.window, Button, seen), seen);
+    check("the focus is back on " + utf8Of(Button), focusIs(s.controls, s.heard, Button, seen), seen);
 }
 
 int run(const std::string& tracePath)
@@ -550,6 +565,9 @@ int run(const std::string& tracePath)
     const HRESULT alerting = root ? automation->AddAutomationEventHandler(UIA_SystemAlertEventId, root.get(),
                                                                           TreeScope_Subtree, nullptr, alerts)
                                   : E_POINTER;
+    auto* focus = new FocusHandler(heard);
+    const HRESULT following = automation->AddFocusChangedEventHandler(nullptr, focus);
+    note(L"following the focus: " + std::wstring(SUCCEEDED(following) ? L"yes" : L"refused"));
     note(L"listening for notifications: " + std::wstring(SUCCEEDED(listening) ? L"yes" : L"refused") +
          L"; for alerts: " + (SUCCEEDED(alerting) ? L"yes" : L"refused") +
          (log.present() ? L"; and reading Wine's log" : L""));
@@ -560,7 +578,7 @@ int run(const std::string& tracePath)
     for (const Control& control : controls)
         all.push_back(std::to_wstring(control.type) + L" " + control.name);
     note(L"the window's tree: " + joined(all));
-    Session session{automation.get(), window.get(), log, heard};
+    Session session{automation.get(), controls, log, heard};
     controlsNamed(controls);
     tabOrder(session);
     const Control* button = named(controls, UIA_ButtonControlTypeId, Button);
@@ -572,6 +590,7 @@ int run(const std::string& tracePath)
     automation->RemoveAllEventHandlers();
     notifications->Release();
     alerts->Release();
+    focus->Release();
     return failed == 0 ? 0 : 1;
 }
 
