@@ -308,30 +308,29 @@ std::wstring joined(const std::vector<std::wstring>& texts)
     return L"[" + all + L"]";
 }
 
-// The names of those of `controls` that take the focus and say they have it
-// (a window says so whenever it is active).
-std::vector<std::wstring> focused(const std::vector<Control>& controls)
+bool hasFocus(const Control& control)
 {
-    std::vector<std::wstring> names;
-    for (const Control& control : controls) {
-        BOOL focus = FALSE;
-        if ((control.type == UIA_ButtonControlTypeId || control.type == UIA_EditControlTypeId) &&
-            SUCCEEDED(control.element->get_CurrentHasKeyboardFocus(&focus)) && focus)
-            names.push_back(control.name);
-    }
-    return names;
+    BOOL focus = FALSE;
+    return SUCCEEDED(control.element->get_CurrentHasKeyboardFocus(&focus)) && focus;
 }
 
-// Whether the focus is on the control `name`: as the control says, or as
-// the last focus event says.
+// Whether the focus is on the control `name` of `controls`: as the last
+// focus event says, or as the control says. Under Wine's trace each question
+// to the program takes long, so only that control is asked.
 bool focusIs(const std::vector<Control>& controls, Heard& heard, const std::wstring& name, std::wstring& seen)
 {
+    const auto control = std::find_if(controls.begin(), controls.end(), [&](const Control& c) {
+        return (c.type == UIA_ButtonControlTypeId || c.type == UIA_EditControlTypeId) && c.name == name;
+    });
     return waitFor([&] {
-        const std::vector<std::wstring> now = focused(controls);
         const std::vector<std::wstring> events = heard.copy(heard.focus);
-        seen = joined(now) + L", the last focus event " + (events.empty() ? L"none" : events.back());
-        return now == std::vector<std::wstring>{name} || (!events.empty() && events.back() == name);
-    }, 5000);
+        seen = L"the last focus event " + (events.empty() ? L"none" : events.back());
+        if (!events.empty() && events.back() == name)
+            return true;
+        const bool says = control != controls.end() && hasFocus(*control);
+        seen += says ? L", and it says it has the focus" : L", and " + name + L" does not say it has it";
+        return says;
+    }, 15000);
 }
 
 // --- input, as a user gives it ------------------------------------------------
@@ -358,18 +357,24 @@ void key(WORD code, bool shift = false, bool control = false)
 
 // Wine ignores moves made through SendInput over the window; the cursor is
 // put there directly, and the button pressed where it is.
-bool click(IUIAutomationElement* element)
+void clickAt(int x, int y)
 {
-    RECT box{};
-    if (FAILED(element->get_CurrentBoundingRectangle(&box)) || box.right <= box.left)
-        return false;
-    ::SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    ::SetCursorPos(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     INPUT inputs[2]{};
     inputs[0].type = inputs[1].type = INPUT_MOUSE;
     inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     ::SendInput(2, inputs, sizeof(INPUT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+bool click(IUIAutomationElement* element)
+{
+    RECT box{};
+    if (FAILED(element->get_CurrentBoundingRectangle(&box)) || box.right <= box.left)
+        return false;
+    clickAt((box.left + box.right) / 2, (box.top + box.bottom) / 2);
     return true;
 }
 
@@ -424,9 +429,18 @@ void controlsNamed(const std::vector<Control>& controls)
           joined(namesOf(controls, UIA_ProgressBarControlTypeId)));
 }
 
-void tabOrder(Session& s)
+void tabOrder(Session& s, HWND main)
 {
     std::wstring seen;
+    // Qt tells of the focus only once a client has asked it something, so
+    // the window is left for the desktop and come back to by its caption:
+    // the focus is where it was at start, nothing having moved it.
+    if (!focusIs(s.controls, s.heard, Button, seen)) {
+        RECT frame{};
+        ::GetWindowRect(main, &frame);
+        clickAt(frame.right + 20, frame.bottom + 20);
+        clickAt((frame.left + frame.right) / 2, frame.top + ::GetSystemMetrics(SM_CYCAPTION) / 2 + 4);
+    }
     check("the focus starts on " + utf8Of(Button), focusIs(s.controls, s.heard, Button, seen), seen);
     std::vector<std::wstring> order = Entries;
     order.push_back(Button);
@@ -580,7 +594,7 @@ int run(const std::string& tracePath)
     note(L"the window's tree: " + joined(all));
     Session session{automation.get(), controls, log, heard};
     controlsNamed(controls);
-    tabOrder(session);
+    tabOrder(session, main);
     const Control* button = named(controls, UIA_ButtonControlTypeId, Button);
     if (button) {
         drawAnnounced(session, *button);
