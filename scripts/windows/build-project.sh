@@ -53,8 +53,10 @@ cmake --install /root/build-gtest >/dev/null
 
 step "The program for Windows"
 build=/root/build-windows
+# Debian's Qt from 6.8 on leaves the linking of plugins to each program; a
+# static Qt for Windows must link its platform plugin and its style into it.
 cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF \
     -DHWY_DIR="$deps/lib/cmake/hwy" -DFastFloat_DIR="$deps/lib/cmake/FastFloat" -DGTest_DIR="$deps/lib/cmake/GTest" \
     -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; exit 1; }
