@@ -19,9 +19,10 @@ done
 # Only what the window, the driver and their tests use. Qt 6.8's font
 # engine on Windows is DirectWrite's, which does not build without Direct2D;
 # its Windows styles (Vista's, which the window uses, and 11's, built with
-# it) need graphics effects and views and command link buttons.
+# it) need graphics effects and views, command link buttons and style sheets.
 options=("${qt_options[@]}" -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dynamicgl=OFF
-    -DFEATURE_directwrite3=OFF -DFEATURE_graphicseffect=ON -DFEATURE_graphicsview=ON -DFEATURE_commandlinkbutton=ON)
+    -DFEATURE_directwrite3=OFF -DFEATURE_graphicseffect=ON -DFEATURE_graphicsview=ON -DFEATURE_commandlinkbutton=ON
+    -DFEATURE_cssparser=ON -DFEATURE_style_stylesheet=ON)
 qt_configure_build_install "$work" "$prefix" "$jobs" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}"
 
 # Which Qt this is and where its source is, for the licence notice.
