@@ -10,9 +10,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Фрактал Мадельброта"));
-    window.setGeometry(192, 114, 500, 391);
+    // As ui/Unit1.ui stores them (bench/CMakeLists.txt).
+    window.setGeometry(FORM_WINDOW);
     QPushButton button(QStringLiteral("Рисовать"), &window);
-    button.setGeometry(392, 216, 57, 33);
+    button.setGeometry(FORM_BUTTON);
     window.show();
     return application.exec();
 }

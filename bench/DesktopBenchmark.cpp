@@ -36,9 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int WindowLeft = 192, WindowTop = 114, WindowWidth = 500, WindowHeight = 391;
-// The middle of the button, in the window.
-constexpr int ButtonX = 392 + 57 / 2, ButtonY = 216 + 33 / 2;
+struct Rect {
+    int x, y, width, height;
+};
+// As ui/Unit1.ui stores them (bench/CMakeLists.txt).
+constexpr Rect StoredWindow{FORM_WINDOW}, StoredButton{FORM_BUTTON};
 // Long enough for a click to be handled in full, draw and repaints.
 constexpr auto ClickSettles = std::chrono::milliseconds(40);
 
@@ -116,7 +118,7 @@ public:
             if (!nextEvent(event, std::chrono::seconds(20)))
                 throw std::runtime_error("the window was not painted: " + argv[0]);
             if (event.type == CreateNotify && event.xcreatewindow.parent == root &&
-                event.xcreatewindow.width == WindowWidth && event.xcreatewindow.height == WindowHeight) {
+                event.xcreatewindow.width == StoredWindow.width && event.xcreatewindow.height == StoredWindow.height) {
                 // Watched from its creation on, so that no paint is missed.
                 damages_.push_back(XDamageCreate(display_, event.xcreatewindow.window, XDamageReportNonEmpty));
                 watched.insert(event.xcreatewindow.window);
@@ -149,7 +151,9 @@ public:
 
     void clickButton()
     {
-        XTestFakeMotionEvent(display_, -1, WindowLeft + ButtonX, WindowTop + ButtonY, CurrentTime);
+        // The middle of the button.
+        XTestFakeMotionEvent(display_, -1, StoredWindow.x + StoredButton.x + StoredButton.width / 2,
+                             StoredWindow.y + StoredButton.y + StoredButton.height / 2, CurrentTime);
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);

@@ -20,7 +20,8 @@ repeated=(--benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
 "${pin[@]}" build/bench/draw_benchmark "${repeated[@]}" "$@"
 "${pin[@]}" build/bench/click_benchmark "${repeated[@]}" "$@"
 
-source tests/e2e/virtual_display.sh
+source tests/lib/test-lib.sh
+start_display
 mkdir -m 700 "$work/runtime"
 # Start-ups of the two programs take turns, so that whatever else the machine
 # does weighs on both alike. The benchmark puts the programs on one core and

@@ -3,7 +3,8 @@
 # static Qt from Debian's qt6-base source (once; kept between runs), then the
 # window and the driver with MinGW-w64, and leaves in build-windows/ the zip
 # mandelbrot-windows-x86_64.zip and the installer mandelbrot-setup-x86_64.exe.
-# With --test it then runs the tests under Wine on a virtual display. With
+# With --test it then runs ctest in the Windows build, whose tests run under
+# Wine on a virtual display, and its result is the script's. With
 # --sign it signs both programs, the installer and the uninstaller inside it
 # with the certificate and key in a PKCS#12 file, whose password is taken
 # from MANDELBROT_SIGN_PASSWORD; --timestamp has a time-stamping server
@@ -86,55 +87,17 @@ mkdir -p "$out"
 cp "$tree_root/root/out/mandelbrot-windows-x86_64.zip" "$tree_root/root/out/mandelbrot-setup-x86_64.exe" "$out/"
 ls -l "$out"
 
-if [ "$run_tests" = yes ]; then
-    tree_step "Tests under Wine on a virtual display" \
-        tree_run /root/project/scripts/windows/test-wine.sh /root/project /root/out /root/out/screenshots
-    mkdir -p "$out/screenshots"
-    cp "$tree_root/root/out/screenshots/"* "$out/screenshots/" 2>/dev/null || true
-fi
-# The programs as handed out: laid out anywhere in a 64-bit address space,
-# no code run from data, the last commit's time in their headers; and, as built,
-# with the stack protector and the checked string and memory functions.
-check_hardened() {
-    local program stage=/root/stage/mandelbrot-* headers commit_time
-    commit_time=$(TZ=UTC LC_ALL=C date -d "@$(git -C "$project" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')
-    for program in mandelbrot mandelbrot-draw; do
-        headers=$(tree_run bash -c "TZ=UTC x86_64-w64-mingw32-objdump -p $stage/$program.exe")
-        for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT "Time/Date[[:space:]]*$commit_time\$"; do
-            grep -q "$wanted" <<<"$headers" || { echo "$program.exe: no $wanted" >&2; return 1; }
-        done
-        tree_run bash -c "x86_64-w64-mingw32-nm \$(find /root/build-windows -name $program.exe | head -n 1)" >"$tree_root/root/$program.symbols"
-        for wanted in __stack_chk_fail __chk_fail; do
-            grep -q " T $wanted\$" "$tree_root/root/$program.symbols" || { echo "$program.exe: no $wanted" >&2; return 1; }
-        done
-        echo "$program.exe: high-entropy ASLR, DEP, the commit's time, stack protector, FORTIFY"
-    done
-}
-# A second build, from a clone in another folder and later, once the first
-# one's tests are done, gives the same zip and installer byte for byte.
-build_again() {
-    local file status=0
-    # What build-project.sh makes, so that the second build starts afresh.
-    tree_run rm -rf /root/build-host /root/build-gtest /root/build-windows /root/stage /opt/windows-deps || return 1
-    tree_put_project /root/again/mandelbrot || return 1
-    if ! tree_run /root/again/mandelbrot/scripts/windows/build-project.sh /root/again/mandelbrot "$qt_prefix" \
-        /root/out-again "$jobs" >"$out/build-again.log" 2>&1; then
-        tail -n 30 "$out/build-again.log"
-        return 1
-    fi
-    for file in mandelbrot-windows-x86_64.zip mandelbrot-setup-x86_64.exe; do
-        if cmp -s "$tree_root/root/out/$file" "$tree_root/root/out-again/$file"; then
-            echo "$file, built twice: the same bytes, sha256 $(sha256sum <"$out/$file" | cut -c1-64)"
-        else
-            echo "$file differs between the two builds ($(cmp -l "$tree_root/root/out/$file" \
-                "$tree_root/root/out-again/$file" | wc -l) bytes)" >&2
-            status=1
-        fi
-    done
+# Every test of the Windows build, through CTest, with Wine as its emulator
+# (tests/windows/); what it leaves to look at comes out too.
+run_ctest() {
+    local status=0
+    tree_run bash -c "cd /root/build-windows && ctest --output-on-failure --timeout 300 --parallel $jobs" || status=$?
+    rm -rf "$out/screenshots"
+    cp -r "$tree_root/root/build-windows/screenshots" "$out/screenshots" 2>/dev/null || true
+    cp "$tree_root/root/build-windows/build-again.log" "$out/" 2>/dev/null || true
     return "$status"
 }
 if [ "$run_tests" = yes ]; then
-    tree_step "The programs hardened" check_hardened
-    tree_step "The zip and the installer built again, the same" build_again
+    tree_step "The tests under Wine, the installer and the build again, through CTest" run_ctest
 fi
 echo "Windows build$([ "$run_tests" = yes ] && echo " and its tests under Wine") held: $out ($((SECONDS - started)) s)"

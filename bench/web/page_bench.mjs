@@ -7,7 +7,7 @@
 import { copyFileSync, mkdtempSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import puppeteer from "puppeteer-core";
+import { launch, findElement } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
 
 const [site, bench] = process.argv.slice(2);
@@ -16,10 +16,7 @@ cpSync(site, folder, { recursive: true });
 for (const file of ["web_draw_benchmark.js", "web_draw_benchmark.wasm"])
   copyFileSync(join(bench, file), join(folder, file));
 const server = await serve(folder, "/");
-const browser = await puppeteer.launch({
-  executablePath: "/usr/bin/chromium", headless: true,
-  args: ["--no-sandbox", "--lang=en-US", "--accept-lang=en-US"],
-});
+const browser = await launch("en-US");
 const clicks = 20;
 try {
   const page = await browser.newPage();
@@ -27,18 +24,20 @@ try {
   const printed = [];
   page.on("console", message => printed.push(message.text()));
   page.on("pageerror", error => printed.push(`page error: ${error.message}`));
+  await page.evaluateOnNewDocument(findElement);
   await page.goto(server.root);
   await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
-  const element = name => `(() => { for (const h of document.querySelectorAll("*")) if (h.shadowRoot)
-      for (const e of h.shadowRoot.querySelectorAll("[id]")) if (e.id.endsWith(".${name}")) return e; return null; })()`;
-  await page.waitForFunction(`${element("Button1")} !== null`, { timeout: 20000 });
-  const r = await page.evaluate(`(() => { const r = ${element("Button1")}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+  await page.waitForFunction(() => qtElement("Button1") !== null, { timeout: 20000 });
+  const r = await page.evaluate(() => {
+    const r = qtElement("Button1").getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
   const times = [];
   for (let n = 0; n < clicks; ++n) {
-    await page.evaluate(`${element("Image1")}.removeAttribute("aria-description")`);
+    await page.evaluate(() => qtElement("Image1").removeAttribute("aria-description"));
     const started = Date.now();
     await page.mouse.click(r.x, r.y);
-    await page.waitForFunction(`(${element("Image1")}.getAttribute("aria-description") ?? "") !== ""`, { polling: "mutation" });
+    await page.waitForFunction(() => (qtElement("Image1").getAttribute("aria-description") ?? "") !== "", { polling: "mutation" });
     times.push(Date.now() - started);
   }
   times.sort((a, b) => a - b);

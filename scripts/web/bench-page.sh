@@ -7,7 +7,7 @@ project=$1 out=$2
 work=/root/web-bench
 
 mkdir -p "$work"
-cp "$project/bench/web/page_bench.mjs" "$project/tests/web/serve.mjs" "$project/tests/web/package.json" \
+cp "$project/bench/web/page_bench.mjs" "$project"/tests/web/{serve,chromium}.mjs "$project/tests/web/package.json" \
     "$project/tests/web/package-lock.json" "$work/"
 cd "$work"
 # npm itself through Node's corepack, which fetches it from npm's registry:

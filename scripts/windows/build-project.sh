@@ -3,13 +3,16 @@
 # tests against the static Qt at QT, and puts the zip and the installer in OUT.
 # Given a PKCS#12 file and a file holding its password (and a time-stamping
 # server's URL), both programs, the uninstaller and the installer are signed
-# with it. The paths and the URL are single words.
+# with it. The paths and the URL are single words. The builds are made in
+# MANDELBROT_BUILD_ROOT (default /root), the Windows one in build-windows,
+# where `ctest` runs the tests under Wine.
 # Usage: build-project.sh PROJECT QT OUT JOBS [P12 PASSWORD_FILE [TIMESTAMP_URL]]
 set -euo pipefail
 project=$1 qt=$2 out=$3 jobs=$4
 sign=()
 [ -z "${5:-}" ] || sign=("$project/scripts/windows/sign.sh" "$5" "$6" ${7:+--timestamp "$7"})
-deps=/opt/windows-deps
+root=${MANDELBROT_BUILD_ROOT:-/root}
+deps=$root/windows-deps
 toolchain=$project/cmake/windows-x86_64.cmake
 step() { echo "-- $*"; }
 
@@ -36,9 +39,9 @@ zip_stage() {
 }
 
 step "mandelbrot-icon for this machine, which draws the icon, and the Linux driver the tests compare with"
-cmake -S "$project" -B /root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+cmake -S "$project" -B $root/build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DBUILD_TESTING=OFF -DMANDELBROT_BENCHMARKS=OFF >/dev/null
-cmake --build /root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
+cmake --build $root/build-host --target mandelbrot-icon mandelbrot-draw --parallel "$jobs" >/dev/null
 
 step "Highway's and fast_float's headers and GoogleTest for Windows"
 mkdir -p "$deps/include" "$deps/lib/cmake/hwy" "$deps/lib/cmake/FastFloat"
@@ -46,26 +49,28 @@ cp -a /usr/include/hwy /usr/include/fast_float "$deps/include/"
 cp "$project/cmake/windows/hwy-config.cmake" /usr/lib/x86_64-linux-gnu/cmake/hwy/hwy-config-version.cmake \
     "$deps/lib/cmake/hwy/"
 cp "$project/cmake/windows/FastFloatConfig.cmake" "$deps/lib/cmake/FastFloat/"
-cmake -S /usr/src/googletest -B /root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S /usr/src/googletest -B $root/build-gtest -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
-cmake --build /root/build-gtest --parallel "$jobs" >/dev/null
-cmake --install /root/build-gtest >/dev/null
+cmake --build $root/build-gtest --parallel "$jobs" >/dev/null
+cmake --install $root/build-gtest >/dev/null
 
 step "The program for Windows"
-build=/root/build-windows
+build=$root/build-windows
 # Debian's Qt from 6.8 on leaves the linking of plugins to each program; a
 # static Qt for Windows must link its platform plugin and its style into it.
 cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF \
     -DHWY_DIR="$deps/lib/cmake/hwy" -DFastFloat_DIR="$deps/lib/cmake/FastFloat" -DGTest_DIR="$deps/lib/cmake/GTest" \
-    -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=/root/build-host/app/mandelbrot-icon >"$build.log" 2>&1 ||
+    -DMANDELBROT_BENCHMARKS=OFF -DMANDELBROT_ICON_TOOL=$root/build-host/app/mandelbrot-icon \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$project/tests/windows/wine-run.sh;$root/wine" \
+    -DMANDELBROT_WINDOWS_PACKAGES="$out" -DMANDELBROT_HOST_DRIVER=$root/build-host/cli/mandelbrot-draw >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; exit 1; }
 cmake --build "$build" --parallel "$jobs" >>"$build.log" 2>&1 || { grep -A 30 FAILED "$build.log" | head -n 80 >&2; exit 1; }
 
 step "The zip and the installer"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-stage=/root/stage/mandelbrot-$version
-rm -rf /root/stage && mkdir -p "$stage/licences/Qt" "$stage/licences/Qt's libraries"
+stage=$root/stage/mandelbrot-$version
+rm -rf "$root/stage" && mkdir -p "$stage/licences/Qt" "$stage/licences/Qt's libraries"
 for program in mandelbrot mandelbrot-draw; do
     x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$(dirname "$(find "$build" -name "$program.exe" -printf '%P\n' | head -n 1)")/$program.exe"
     [ ${#sign[@]} -eq 0 ] || "${sign[@]}" "$stage/$program.exe"
@@ -85,7 +90,3 @@ date_stage "$stage"
 zip_stage "$out/mandelbrot-windows-x86_64.zip" "$stage"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$build/app/mandelbrot.ico" -DOUTFILE="$out/mandelbrot-setup-x86_64.exe" \
     ${sign[@]:+"-DSIGN=${sign[*]}"} "$project/data/windows/installer.nsi"
-# The tests' own programs, for running under Wine.
-mkdir -p "$out/tests"
-cp "$build/tests/fractal_tests.exe" "$build/tests/fast_escape_counts_tests.exe" "$build/tests/form_tests.exe" \
-    "$build/tests/window-probe.exe" "$build/tests/screen-reader-client.exe" "$out/tests/"

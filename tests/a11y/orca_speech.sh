@@ -14,16 +14,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 # socket lives in the runtime folder) have a home and runtime folder of their
 # own, apart from any other test's.
 if [ "${1:-}" != --inside ]; then
-    scratch=$(mktemp -d)
-    export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run"
+    source "$here/../lib/test-lib.sh"
+    export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$scratch/bin"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/bin"
     chmod 700 "$XDG_RUNTIME_DIR"
     if pgrep=$(command -v pgrep); then
         # Session 0 is pgrep's own.
-        printf '#!/bin/sh\nexec %s -s 0 "$@"\n' "$pgrep" >"$scratch/bin/pgrep"
-        chmod +x "$scratch/bin/pgrep"
-        export PATH="$scratch/bin:$PATH"
+        printf '#!/bin/sh\nexec %s -s 0 "$@"\n' "$pgrep" >"$work/bin/pgrep"
+        chmod +x "$work/bin/pgrep"
+        export PATH="$work/bin:$PATH"
     fi
     # The processes whose session is SESSION.
     in_session() {
@@ -36,42 +36,32 @@ if [ "${1:-}" != --inside ]; then
         return 0
     }
     source "$here/../../scripts/lib/processes.sh"
-    end_session() {
-        end_processes in_session "$session"
-        rm -rf "$scratch"
-    }
-    trap 'end_session; exit 143' TERM
-    trap 'end_session; exit 130' INT
-    status=0
     # A child of this shell leads no process group, so setsid makes its
     # session without forking: its process id is the session's.
     setsid --wait dbus-run-session -- "$0" --inside "$@" &
     session=$!
-    wait "$session" || status=$?
-    end_session
-    exit "$status"
+    at_exit end_processes in_session "$session"
+    wait "$session"
+    exit
 fi
 program=$2
-source "$here/../e2e/virtual_display.sh"
-stop_everything() {
-    [ -n "${orca_pid:-}" ] && kill "$orca_pid" 2>/dev/null || true
-    [ -n "${speechd_pid:-}" ] && kill "$speechd_pid" 2>/dev/null || true
-    if [ "${failed:-1}" -ne 0 ] && [ -d "$work" ]; then
-        echo "--- all that was said:" >&2
-        cat "$work/said.txt" >&2 || true
-        echo "--- Orca's output:" >&2
-        tail -n 30 "$work/orca.out" >&2 || true
-        echo "--- speech-dispatcher's logs:" >&2
-        tail -n 40 "$work"/*.log >&2 || true
-    fi
-    stop_virtual_display
+source "$here/../lib/test-lib.sh"
+start_display
+# Where the test fails, what was said and the logs tell why.
+tell_why() {
+    [ "$test_status" -ne 0 ] || return 0
+    echo "--- all that was said:" >&2
+    cat "$work/said.txt" >&2 || true
+    echo "--- Orca's output:" >&2
+    tail -n 30 "$work/orca.out" >&2 || true
+    echo "--- speech-dispatcher's logs:" >&2
+    tail -n 40 "$work"/*.log >&2 || true
 }
-trap stop_everything EXIT
+at_exit tell_why
 export LC_ALL=C.UTF-8
 mkdir -p "$work/speech/modules"
 said="$work/said.txt"
 : >"$said"
-failed=1
 
 # Speech goes nowhere but the file: libao's null driver stands for a sound card.
 echo "default_driver=null" >"$HOME/.libao"
@@ -100,19 +90,12 @@ AddVoice "ru" "MALE1" "file"
 AddVoice "c" "MALE1" "file"
 CONF
 
-for _ in $(seq 50); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-    sleep 0.1
-done
+wait_until 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >/dev/null 2>&1 || true
 speech-dispatcher -s -t 0 -c unix_socket -S "$work/speechd.sock" -C "$work/speech" >"$work/speechd.out" 2>&1 &
-speechd_pid=$!
+at_exit kill $!
 export SPEECHD_ADDRESS="unix_socket:$work/speechd.sock"
-for _ in $(seq 100); do [ -S "$work/speechd.sock" ] && break; sleep 0.1; done
-
-fail() {
-    echo "FAIL $*" >&2
-    exit 1
-}
+wait_until 10 test -S "$work/speechd.sock" || true
 
 # Waits until Orca has said something matching each pattern (extended
 # regular expressions, in order) since the mark; the mark then moves on.
@@ -127,7 +110,7 @@ heard() {
                 from=$((from + line))
                 break
             fi
-            [ "$SECONDS" -lt "$deadline" ] || fail "never heard /$pattern/ (heard since the last step: $(tail -n +"$((mark + 1))" "$said" | tr '\n' '|'))"
+            [ "$SECONDS" -lt "$deadline" ] || die "never heard /$pattern/ (heard since the last step: $(tail -n +"$((mark + 1))" "$said" | tr '\n' '|'))"
             sleep 0.1
         done
     done
@@ -158,43 +141,32 @@ tab_through() {
 }
 
 orca -u "$HOME/orca" ${ORCA_DEBUG_FILE:+--debug-file "$ORCA_DEBUG_FILE"} >"$work/orca.out" 2>&1 &
-orca_pid=$!
+at_exit kill $!
 heard "Screen reader on"
 
-QT_ACCESSIBILITY=1 "$program" >"$work/app.log" 2>&1 &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Фрактал Мадельброта$' | head -n 1)
-[ -n "$window" ] || fail "the window did not appear"
+app_start env QT_ACCESSIBILITY=1 "$program"
+app_window || die "the window did not appear"
 # The window is told of only once the program is on the accessibility bus.
-/usr/bin/python3 - <<'PY' || fail "the program never joined the accessibility bus"
-import time, pyatspi
-end = time.monotonic() + 20
-while time.monotonic() < end:
-    desktop = pyatspi.Registry.getDesktop(0)
-    if any(desktop.getChildAtIndex(n) is not None and desktop.getChildAtIndex(n).name == "mandelbrot"
-           for n in range(desktop.childCount)):
-        raise SystemExit(0)
-    time.sleep(0.1)
-raise SystemExit(1)
-PY
+/usr/bin/python3 -c 'import sys, testlib; sys.exit(testlib.wait_for(testlib.application) is None)' ||
+    die "the program never joined the accessibility bus"
 # No window manager gives a window the focus; do as one would.
 give_focus() {
     xdotool windowfocus --sync "$window"
 }
 give_focus
-heard "Фрактал Мадельброта" "Рисовать $button"
-echo "ok   the window opens with the focus on Рисовать"
+heard "$form_caption" "Рисовать $button"
+pass "the window opens with the focus on Рисовать"
 
 default="Множество Мандельброта: p от -1 до 0, q от -1 до 1"
 key space
 heard "Рисунок готов" "^[[:space:]]*$default\.?$"
-echo "ok   a draw is heard as done, with what the picture shows"
+pass "a draw is heard as done, with what the picture shows"
 
 key space
 heard "Рисунок готов" "^[[:space:]]*$default\.?$"
-echo "ok   a draw of the same view is heard again"
+pass "a draw of the same view is heard again"
 after=$(said_since_mark)
-if grep -q -E "$button|$entry\.?$" <<<"$after"; then fail "the focus moved: $after"; fi
+if grep -q -E "$button|$entry\.?$" <<<"$after"; then die "the focus moved: $after"; fi
 
 # Another view, typed in as a user would, keys only; the focus comes back to
 # the button along the tab order.
@@ -204,9 +176,9 @@ xdotool type --delay 30 -- "-0.5"
 tab_through "Qmin $entry" "Qmax $entry" "Рисовать $button"
 key space
 heard "Рисунок готов" "^[[:space:]]*Множество Мандельброта: p от -1 до -0.5, q от -1 до 1\.?$"
-echo "ok   a new view is heard with its description"
+pass "a new view is heard with its description"
 tab_through "Pmin $entry"
-echo "ok   the focus and the tab order stay as they were"
+pass "the focus and the tab order stay as they were"
 
 # A refused entry: the error box is read out, the message whole.
 tab_through "Pmax $entry"
@@ -215,18 +187,14 @@ xdotool type --delay 30 -- "abc"
 tab_through "Qmin $entry" "Qmax $entry" "Рисовать $button"
 key space
 heard "'abc' is not a valid floating point value\."
-echo "ok   the error box's message is read"
+pass "the error box's message is read"
 key Return
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name '^mandelbrot$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --onlyvisible --name '^mandelbrot$' >/dev/null 2>&1 && fail "the error box did not close"
+error_box_gone() { ! xdotool search --onlyvisible --name '^mandelbrot$' >/dev/null 2>&1; }
+wait_until 5 error_box_gone || die "the error box did not close"
 after=$(said_since_mark)
-if grep -q "Рисунок готов" <<<"$after"; then fail "a refused draw was heard as done: $after"; fi
-echo "ok   a refused draw is not heard as done"
+if grep -q "Рисунок готов" <<<"$after"; then die "a refused draw was heard as done: $after"; fi
+pass "a refused draw is not heard as done"
 
-failed=0
 echo "--- all that was said:"
 cat "$said"
-echo "screen reader: all that was said is as it should be"
+finish "screen reader"

@@ -8,38 +8,12 @@ import time
 
 import pyatspi
 from gi.repository import GLib
+from testlib import CAPTION, Checks, application, wait_for
 
-CAPTION = "Фрактал Мадельброта"
 ENTRIES = [("Pmin", "-1"), ("Pmax", "0"), ("Qmin", "-1"), ("Qmax", "1")]
 
-results = []
-
-
-def check(what, ok, seen=""):
-    results.append(ok)
-    print(("ok   " if ok else "FAIL ") + what + ("" if ok else f": {seen!r}"))
-
-
-def wait_for(find, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            found = find()
-        except Exception:  # the tree may change under us while the program starts
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    return None
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for n in range(desktop.childCount):
-        app = desktop.getChildAtIndex(n)
-        if app is not None and app.name == "mandelbrot":
-            return app
-    return None
+checks = Checks()
+check = checks.check
 
 
 # Roles are compared by their number: their names change between releases of
@@ -216,9 +190,7 @@ def main():
     check("the description stays that of the last draw",
           image.description == "Множество Мандельброта: p от -1 до -0.5, q от -1 до 1", image.description)
 
-    failed = results.count(False)
-    print(f"accessible tree: {len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return checks.finish("accessible tree")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include "ColourValue.h"
+#include "DriverPlatform.h"
 #include "SurfaceImage.h"
 
 #include <QDir>
@@ -15,9 +16,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -39,51 +42,22 @@ struct Result {
     QByteArray err;
 };
 
-Result runDriver(const QStringList& args, const QString& locale = "C.UTF-8")
+// Text as the tests read it: Windows ends its lines with "\r\n".
+QByteArray text(QByteArray lines)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", locale);
-    process.setProcessEnvironment(env);
-    process.start(DRIVER_PATH, args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return lines.replace("\r\n", "\n");
 }
 
-// Runs the driver from a shell line, for what only a shell sets up: limits,
-// redirections and file names that are not text. The driver is "$D".
-Result runDriverFromShell(const QString& line)
+Result runDriver(const QStringList& args, const QString& locale = "C.UTF-8", const QString& folder = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("D", DRIVER_PATH);
-    process.setProcessEnvironment(env);
-    process.start("/bin/sh", {"-c", line});
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    const platform::Run run = platform::run(platform::driverProgram(), args, {"LC_ALL=" + locale}, folder);
+    return {run.status, run.out, text(run.err)};
 }
 
 QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Whether a file system of the test's own can be mounted: root, and a
-// system that lets root make a mount namespace.
-bool privateMountsWork()
-{
-    static const bool work = [] {
-        QTemporaryDir point;
-        QProcess process;
-        process.start("unshare", {"-m", "mount", "-t", "tmpfs", "tmpfs", point.path()});
-        return geteuid() == 0 && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }();
-    return work;
 }
 
 // The picture of the window's default view, as the driver writes it.
@@ -103,26 +77,12 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(contents);
     }
-    struct stat statusOf(const QString& name) const
-    {
-        struct stat status {};
-        EXPECT_EQ(lstat(raw(name).constData(), &status), 0) << name.toStdString();
-        return status;
-    }
+    struct stat statusOf(const QString& name) const;
     // A shell line run in the test's folder.
-    Result runHere(const QString& line) const { return runDriverFromShell("cd '" + dir.path() + "' && " + line); }
+    Result runHere(const QString& line) const;
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
     // The folder's names as the system holds them, bytes and all.
-    std::vector<std::string> rawNames() const
-    {
-        std::vector<std::string> names;
-        DIR* folder = opendir(QFile::encodeName(dir.path()).constData());
-        while (dirent* entry = readdir(folder))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.emplace_back(entry->d_name);
-        closedir(folder);
-        return names;
-    }
+    std::vector<std::string> rawNames() const;
     QTemporaryDir dir;
 };
 
@@ -187,14 +147,14 @@ TEST_F(Driver, ReadsTheLocalesDecimalSeparator)
     EXPECT_EQ(QImage(path("comma.png")), QImage(path("stop.png")));
     // The help names what decides the separator here (Windows' help names its regional settings).
     const Result help = runDriver({"--help"});
-    EXPECT_TRUE(help.out.contains("separator of the user's locale (LC_ALL, LC_NUMERIC, LANG).\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(platform::decimalSeparatorSource())) << help.out.toStdString();
 }
 
 TEST_F(Driver, ProgressRepeatAndStandardOutput)
 {
     const Result progress = runDriver({"--progress", "-1", "0", "-1", "1"});
     ASSERT_EQ(progress.status, 0);
-    const QList<QByteArray> lines = progress.out.trimmed().split('\n');
+    const QList<QByteArray> lines = text(progress.out).trimmed().split('\n');
     ASSERT_EQ(lines.size(), 151);
     EXPECT_EQ(lines.front(), "0");
     EXPECT_EQ(lines[1], "1");
@@ -243,6 +203,275 @@ TEST_F(Driver, StatusesForUsageHelpAndWriteFailures)
         }
     }
     EXPECT_TRUE(files().isEmpty());
+}
+
+// Cases every system runs, each with its own expectation where it differs
+// (DriverPlatform.h): names, devices, long paths, second names, folders
+// that take no new file, full disks and Ctrl-C.
+
+const QStringList DefaultView = {"-1", "0", "-1", "1"};
+
+TEST_F(Driver, NamesAndEntriesInAnyScript)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        QByteArray err;
+        QStringList files;
+    };
+    const QString name = QString::fromUtf8("Фрактал ü 曼德博.png");
+    const QString missing = QDir::toNativeSeparators("no such folder/x.png");
+    const Case cases[] = {
+        {DefaultView + QStringList{"-o", name}, 0, "", {name}},
+        {{"абв", "0", "-1", "1", "-o", name}, 1, "'абв' is not a valid floating point value.\n", {}},
+        {DefaultView + QStringList{"-o", missing}, 1,
+         "mandelbrot-draw: cannot write " + missing.toUtf8() + ": " + platform::reason(platform::Failure::NoSuchFolder)
+             + "\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = runDriver(c.args, "C.UTF-8", dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(files(), c.files);
+        if (!c.files.isEmpty()) {
+            EXPECT_EQ(contentsOf(path(c.files.front())), defaultPicture());
+        }
+        for (const QString& made : files())
+            QFile::remove(path(made));
+    }
+}
+
+TEST_F(Driver, StandardOutputGetsTheFilesBytes)
+{
+    const Result file = runDriver(DefaultView + QStringList{"-o", path("out.png")});
+    const Result out = runDriver(DefaultView + QStringList{"-o", "-"});
+    ASSERT_EQ(file.status, 0) << file.err.toStdString();
+    ASSERT_EQ(out.status, 0) << out.err.toStdString();
+    EXPECT_EQ(out.out, contentsOf(path("out.png")));
+}
+
+TEST_F(Driver, ADeviceTakesThePictureAndNothingIsMade)
+{
+    for (const QString& device : platform::devices()) {
+        SCOPED_TRACE(device.toStdString());
+        const Result r = runDriver(DefaultView + QStringList{"-o", device}, "C.UTF-8", dir.path());
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    }
+}
+
+TEST_F(Driver, APathOfAboutThreeHundredCharactersIsWritten)
+{
+    // Three folders of 95 characters and the name, 299 characters as given,
+    // past Windows' old limit of 260 with the test's folder before it.
+    const QString part(95, 'd');
+    const QString folder = part + "/" + part + "/" + part;
+    const QString name = folder + "/picture.png";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    struct Case {
+        QString given;
+        QByteArray old;
+    };
+    const Case cases[] = {
+        {name, ""},
+        {name, "old picture"},
+        {QDir::toNativeSeparators(name), "old picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString() + ", " + c.old.toStdString());
+        if (!c.old.isEmpty())
+            put(name, c.old);
+        const Result r = runDriver(DefaultView + QStringList{"-o", c.given}, "C.UTF-8", dir.path());
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(contentsOf(path(name)), defaultPicture());
+        EXPECT_EQ(QDir(path(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"picture.png"});
+        QFile::remove(path(name));
+    }
+}
+
+TEST_F(Driver, AFileWithASecondNameIsWrittenInPlace)
+{
+    for (const QByteArray& old : {QByteArray("old picture"), QByteArray(20000, 'o')}) {
+        SCOPED_TRACE(old.size());
+        put("a.png", old);
+        ASSERT_TRUE(platform::hardLink(path("a.png"), path("b.png")));
+        const QByteArray identity = platform::fileIdentity(path("a.png"));
+        ASSERT_FALSE(identity.isEmpty());
+        const Result r = runDriver(DefaultView + QStringList{"-o", "a.png"}, "C.UTF-8", dir.path());
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(contentsOf(path("a.png")), defaultPicture());
+        EXPECT_EQ(contentsOf(path("b.png")), defaultPicture());
+        EXPECT_EQ(platform::fileIdentity(path("a.png")), identity);
+        EXPECT_EQ(platform::fileIdentity(path("b.png")), identity);
+        EXPECT_EQ(files(), (QStringList{"a.png", "b.png"}));
+        QFile::remove(path("a.png"));
+        QFile::remove(path("b.png"));
+    }
+}
+
+TEST_F(Driver, AFolderThatTakesNoNewFileHasItsFileWrittenInPlaceAndANewOneRefused)
+{
+    QString why;
+    const QString folder = platform::folderTakingNoNewFiles(why);
+    if (folder.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    ASSERT_EQ(before, QStringList{"k.png"});
+    const QByteArray identity = platform::fileIdentity(folder + "/k.png");
+    struct Case {
+        QString name;
+        int status;
+        QByteArray err;
+    };
+    const Case cases[] = {
+        {"k.png", 0, ""},
+        {"new.png", 1,
+         "mandelbrot-draw: cannot write " + (folder + "/new.png").toUtf8() + ": "
+             + platform::reason(platform::Failure::AccessDenied) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Result r = runDriver(DefaultView + QStringList{"-o", folder + "/" + c.name});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(contentsOf(folder + "/k.png"), defaultPicture());
+        EXPECT_EQ(platform::fileIdentity(folder + "/k.png"), identity);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+    }
+}
+
+TEST_F(Driver, AFullDiskLeavesTheOldFileWholeAndNothingBeside)
+{
+    QString why;
+    const QString small = platform::smallDisk(why);
+    if (small.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // An old picture, then a filler up to the last page.
+    QByteArray old(4000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = static_cast<char>(i * 7 + i / 251);
+    QFile picture(small + "/picture.png");
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    ASSERT_EQ(picture.write(old), old.size());
+    picture.close();
+    QFile filler(small + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray page(4096, '\0');
+    while (filler.write(page) == page.size() && filler.flush()) {
+    }
+    filler.close();
+    for (const QString name : {"picture.png", "new.png"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = small + "/" + name;
+        const Result r = runDriver(DefaultView + QStringList{"-o", target});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mandelbrot-draw: cannot write " + target.toUtf8() + ": "
+                             + platform::reason(platform::Failure::DiskFull) + "\n");
+        EXPECT_EQ(contentsOf(small + "/picture.png"), old);
+        EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"filler", "picture.png"}));
+    }
+    for (const QString& name : QDir(small).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(small + "/" + name);
+}
+
+TEST_F(Driver, CtrlCDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBeside)
+{
+    const QByteArray old = "old picture";
+    for (const QString target : {"new", "file", "linked"}) {
+        for (const char* stopAt : {"write", "fsync"}) {
+            SCOPED_TRACE(target.toStdString() + ", " + stopAt);
+            QStringList names;
+            if (target != "new") {
+                put("t.png", old);
+                names.append("t.png");
+            }
+            if (target == "linked") {
+                ASSERT_TRUE(platform::hardLink(path("t.png"), path("u.png")));
+                names.append("u.png");
+            }
+            QStringList whileStopped;
+            platform::Interrupted result{};
+            QString why;
+            if (!platform::ctrlCAtWrite(dir.path(), DefaultView + QStringList{"-o", "t.png"}, stopAt,
+                                        [&] { whileStopped = files(); }, result, why))
+                GTEST_SKIP() << why.toStdString();
+            EXPECT_TRUE(result.stopped);
+            // Stopped inside the replacement, beside the target, or in the
+            // target itself where it has a second name.
+            EXPECT_EQ(whileStopped.size(), names.size() + (target == "linked" ? 0 : 1))
+                << whileStopped.join(' ').toStdString();
+            const QStringList after = files();
+            EXPECT_TRUE(after == names || (target == "new" && after == QStringList{"t.png"}))
+                << after.join(' ').toStdString();
+            for (const QString& name : after) {
+                const QByteArray contents = contentsOf(path(name));
+                EXPECT_TRUE(contents == defaultPicture() || (contents == old && target != "new"))
+                    << name.toStdString() << ": " << contents.size() << " bytes";
+                EXPECT_EQ(contents, contentsOf(path(after.front())));
+            }
+            EXPECT_TRUE(result.endedByCtrlC) << result.status.toStdString();
+            for (const QString& name : files())
+                QFile::remove(path(name));
+        }
+    }
+}
+
+// What follows needs POSIX: shells, signals, owners, modes and mounts.
+#ifndef _WIN32
+
+struct stat Driver::statusOf(const QString& name) const
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(raw(name).constData(), &status), 0) << name.toStdString();
+    return status;
+}
+
+// Runs the driver from a shell line, for what only a shell sets up: limits,
+// redirections and file names that are not text. The driver is "$D".
+Result runDriverFromShell(const QString& line)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("D", DRIVER_PATH);
+    process.setProcessEnvironment(env);
+    process.start("/bin/sh", {"-c", line});
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+Result Driver::runHere(const QString& line) const
+{
+    return runDriverFromShell("cd '" + dir.path() + "' && " + line);
+}
+
+std::vector<std::string> Driver::rawNames() const
+{
+    std::vector<std::string> names;
+    DIR* folder = opendir(QFile::encodeName(dir.path()).constData());
+    while (dirent* entry = readdir(folder))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    closedir(folder);
+    return names;
+}
+
+// Whether a file system of the test's own can be mounted: root, and a
+// system that lets root make a mount namespace.
+bool privateMountsWork()
+{
+    static const bool work = [] {
+        QTemporaryDir point;
+        QProcess process;
+        process.start("unshare", {"-m", "mount", "-t", "tmpfs", "tmpfs", point.path()});
+        return geteuid() == 0 && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }();
+    return work;
 }
 
 TEST_F(Driver, AFailedWriteKeepsTheTargetAsItWas)
@@ -827,5 +1056,7 @@ TEST_F(Driver, ASignalDuringTheWriteLeavesTheTargetOldOrWhollyNewAndNothingBesid
             QFile::remove(path(name));
     }
 }
+
+#endif // _WIN32
 
 } // namespace

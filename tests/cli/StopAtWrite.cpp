@@ -7,29 +7,111 @@
 // many seconds once the process goes on (under Wine, which hands a signal
 // to the program on a thread of its own, so that the thread has run by
 // then).
+//
+// Under Wine the test is a Windows program, whose environment does not reach
+// the Linux side of the programs it starts, and which can neither wait for a
+// stopped process nor signal one. There STOP_CONTROL names a file of
+// NAME=VALUE lines that stand for these variables, read by a process whose
+// command line holds STOP_PROGRAM; with STOP_MARK among them, a helper makes
+// that file once the process has stopped, waits until the test has removed
+// it, and sends SIGINT and SIGCONT.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
 
 bool stopped = false;
 
+std::string contentsOf(const char* path)
+{
+    std::string contents;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    ssize_t length = 0;
+    while (fd >= 0 && (length = read(fd, block, sizeof block)) > 0)
+        contents.append(block, static_cast<size_t>(length));
+    if (fd >= 0)
+        close(fd);
+    return contents;
+}
+
+// The variable NAME, from the environment or from STOP_CONTROL's file, read
+// once; null if unset.
+const char* setting(const char* name)
+{
+    if (!std::getenv("STOP_CONTROL"))
+        return std::getenv(name);
+    static const std::map<std::string, std::string> settings = [] {
+        std::map<std::string, std::string> read;
+        const char* program = std::getenv("STOP_PROGRAM");
+        if (!program || contentsOf("/proc/self/cmdline").find(program) == std::string::npos)
+            return read;
+        const std::string lines = contentsOf(std::getenv("STOP_CONTROL"));
+        for (size_t start = 0, end = 0; start < lines.size(); start = end + 1) {
+            end = std::min(lines.find('\n', start), lines.size());
+            const std::string line = lines.substr(start, end - start);
+            if (line.find('=') != std::string::npos)
+                read[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        }
+        return read;
+    }();
+    const auto found = settings.find(name);
+    return found == settings.end() ? nullptr : found->second.c_str();
+}
+
+// Whether /proc's stat of a process says it is stopped. No allocation: it
+// runs in a helper forked from a process with threads.
+bool isStopped(const char* statPath)
+{
+    char status[1024];
+    const int fd = open(statPath, O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd >= 0 ? read(fd, status, sizeof status) : -1;
+    if (fd >= 0)
+        close(fd);
+    for (ssize_t i = length - 3; i >= 0; --i)
+        if (status[i] == ')')
+            return status[i + 2] == 'T';
+    return false;
+}
+
+[[noreturn]] void signalOnceMarked(pid_t stopped, const char* statPath, const char* mark)
+{
+    timespec tick{0, 20'000'000};
+    while (!isStopped(statPath))
+        nanosleep(&tick, nullptr);
+    close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    while (access(mark, F_OK) == 0)
+        nanosleep(&tick, nullptr);
+    kill(stopped, SIGINT);
+    kill(stopped, SIGCONT);
+    _exit(0);
+}
+
 bool inChosenFolder(int fd)
 {
-    const char* folder = std::getenv("STOP_IN");
-    if (!folder)
+    const char* given = setting("STOP_IN");
+    if (!given)
         return true;
+    // As the descriptor's link names it: through no symbolic link (Wine's
+    // drive C: is one).
+    char real[PATH_MAX];
+    std::string folder = realpath(given, real) ? real : given;
+    if (folder.back() != '/' && std::string(given).back() == '/')
+        folder += '/';
     char name[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(link.c_str(), name, sizeof name);
@@ -38,14 +120,19 @@ bool inChosenFolder(int fd)
 
 void stopBefore(const char* call, int fd)
 {
-    const char* at = std::getenv("STOP_AT");
+    const char* at = setting("STOP_AT");
     struct stat status {};
     if (stopped || !at || std::strcmp(at, call) != 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
         || !inChosenFolder(fd))
         return;
     stopped = true;
-    kill(getpid(), SIGSTOP);
-    if (const char* pause = std::getenv("STOP_PAUSE")) {
+    const pid_t self = getpid();
+    const std::string statPath = "/proc/" + std::to_string(self) + "/stat";
+    const char* mark = setting("STOP_MARK");
+    if (mark && fork() == 0)
+        signalOnceMarked(self, statPath.c_str(), mark);
+    kill(self, SIGSTOP);
+    if (const char* pause = setting("STOP_PAUSE")) {
         timespec left{std::atoi(pause), 0};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }

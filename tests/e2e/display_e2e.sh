@@ -6,16 +6,7 @@
 # Usage: display_e2e.sh MANDELBROT
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${weston_pid:-}" ] && kill "$weston_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-passed=0 failed=0
-verdict() {
-    if [ "$1" = ok ]; then passed=$((passed + 1)); echo "ok   $2"; else failed=$((failed + 1)); echo "FAIL $2" >&2; fi
-}
+source "$(dirname "$0")/../lib/test-lib.sh"
 
 # No window: status 1 and the program's message, whatever the reason.
 refused() {
@@ -24,9 +15,9 @@ refused() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" "$program" >"$work/out" 2>"$work/err" </dev/null || status=$?
     if [ "$status" -eq 1 ] && grep -q '^mandelbrot: there is no display to open the window on' "$work/err" &&
         ! grep -q 'Reinstalling' "$work/err" && [ ! -s "$work/out" ]; then
-        verdict ok "$what"
+        pass "$what"
     else
-        verdict fail "$what (status $status)"; cat "$work/err" >&2
+        fail "$what (status $status)"; cat "$work/err" >&2
     fi
 }
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -39,17 +30,17 @@ refused "no plugin for the platform asked for" DISPLAY=:4999 QT_QPA_PLATFORM=non
 # Wayland alone: the window is made there, with its caption.
 weston --backend=headless-backend.so --socket=wayland-test --idle-time=0 >"$work/weston.log" 2>&1 &
 weston_pid=$!
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-test" ] && break; sleep 0.1; done
+at_exit kill "$weston_pid"
+wait_until 10 test -S "$XDG_RUNTIME_DIR/wayland-test" || true
 status=0
 env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=wayland-test WAYLAND_DEBUG=client LC_ALL=C.UTF-8 \
     timeout 5 "$program" >"$work/out" 2>"$work/wayland.log" </dev/null || status=$?
 # Still running when timeout ended it (124), and it showed its window. The
 # protocol log names an object interface@id, or interface#id from libwayland 1.23.
-if [ "$status" -eq 124 ] && grep -q 'xdg_toplevel[@#][0-9]*\.set_title("Фрактал Мадельброта")' "$work/wayland.log" &&
+if [ "$status" -eq 124 ] && grep -q "xdg_toplevel[@#][0-9]*\.set_title(\"$form_caption\")" "$work/wayland.log" &&
     grep -q 'wl_surface[@#][0-9]*\.attach' "$work/wayland.log"; then
-    verdict ok "the window opens on Wayland without an X server"
+    pass "the window opens on Wayland without an X server"
 else
-    verdict fail "the window on Wayland (status $status)"; grep -v '^\[' "$work/wayland.log" >&2 || true
+    fail "the window on Wayland (status $status)"; grep -v '^\[' "$work/wayland.log" >&2 || true
 fi
-echo "display: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "display"

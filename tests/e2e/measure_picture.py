@@ -14,6 +14,8 @@ surface pixel for pixel.
 """
 import sys
 
+from testlib import Checks
+
 def read_ppm(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -63,8 +65,6 @@ def main():
     background = bytes.fromhex(background_hex)
     width, height, area = read_ppm(area_path)
     surface_width, surface_height, surface = read_ppm(expected_path)
-    failures = []
-
     drawn = [(x, y) for y in range(height) for x in range(width) if area[y][x] != background]
     if not drawn:
         print(f"FAIL: nothing drawn in the control's {width}x{height} screen pixels")
@@ -84,26 +84,23 @@ def main():
     own_colours = {pixel for row in surface for pixel in row}
     scale = (right - left) // surface_width
 
-    if not wide or not high or len(set(wide + high)) != 1 or wide[0] != int(wide[0]):
-        failures.append(f"grid points of uneven size: columns {sizes(wide)} wide, rows {sizes(high)} high")
-    if (right - left, bottom - top) != (scale * surface_width, scale * surface_height) or scale < 1:
-        failures.append(f"a picture of {right - left}x{bottom - top} screen pixels for a {surface_width}x{surface_height} surface")
-    if not colours <= own_colours:
-        failures.append(f"{len(colours - own_colours)} colours that the surface does not have")
-    if abs(left - (width - right)) > 1 or abs(top - (height - bottom)) > 1:
-        failures.append(f"not centred: {left} and {width - right} pixels beside it, {top} and {height - bottom} above and below")
-    if not failures:
-        same = all(picture[y][x] == surface[y // scale][x // scale]
-                   for y in range(bottom - top) for x in range(right - left))
-        if not same:
-            failures.append("the picture differs from the surface")
-
     print(f"{right - left}x{bottom - top} at +{left}+{top} in {width}x{height}: grid columns "
           f"{sizes(wide)} px wide, rows {sizes(high)} px high, "
           f"{len(colours)} colours ({len(own_colours)} in the surface)")
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    return 1 if failures else 0
+    checks = Checks(show_passes=False)
+    check = checks.check
+    whole = check(f"grid points of uneven size: columns {sizes(wide)} wide, rows {sizes(high)} high",
+                  wide and high and len(set(wide + high)) == 1 and wide[0] == int(wide[0]))
+    whole &= check(f"a picture of {right - left}x{bottom - top} screen pixels for a {surface_width}x{surface_height} surface",
+                   (right - left, bottom - top) == (scale * surface_width, scale * surface_height) and scale >= 1)
+    whole &= check(f"{len(colours - own_colours)} colours that the surface does not have", colours <= own_colours)
+    whole &= check(f"not centred: {left} and {width - right} pixels beside it, {top} and {height - bottom} above and below",
+                   abs(left - (width - right)) <= 1 and abs(top - (height - bottom)) <= 1)
+    if whole:
+        check("the picture differs from the surface",
+              all(picture[y][x] == surface[y // scale][x // scale]
+                  for y in range(bottom - top) for x in range(right - left)))
+    return 1 if checks.failed else 0
 
 
 if __name__ == "__main__":

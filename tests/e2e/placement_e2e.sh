@@ -6,29 +6,27 @@
 # Usage: placement_e2e.sh MANDELBROT OUTPUT-DIR
 set -euo pipefail
 program=$1 out=$2
+source "$(dirname "$0")/../lib/test-lib.sh"
 mkdir -p "$out"
-virtual_screen=1280x1024
-source "$(dirname "$0")/virtual_display.sh"
+start_display 1280x1024
 export LC_ALL=C.UTF-8
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-#     scale  x,y,width,height on the screen
-cases=("1     192,114,500,391"
-       "2     280,228,1000,782"
-       "3     0,0,1500,1173")
+read -r stored_x stored_y stored_width stored_height <<<"$(form_rect TForm1)"
+# The window is its stored size times the scale; where it opens:
+#     scale  x,y on the screen
+cases=("1     $stored_x,$stored_y"
+       "2     280,228"
+       "3     0,0")
 for case in "${cases[@]}"; do
-    read -r scale expected <<<"$case"
-    QT_SCALE_FACTOR=$scale "$program" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Фрактал Мадельброта$' | head -n 1)
-    [ -n "$window" ] || fail "at scale $scale the window did not appear"
+    read -r scale place <<<"$case"
+    expected="$place,$((stored_width * scale)),$((stored_height * scale))"
+    app_start env QT_SCALE_FACTOR="$scale" "$program"
+    app_window || die "at scale $scale the window did not appear"
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$X,$Y,$WIDTH,$HEIGHT" = "$expected" ] || fail "at scale $scale the window is at $X,$Y size ${WIDTH}x$HEIGHT, not $expected"
-    import -window root "$out/window-at-scale-$scale.png"
-    echo "ok   at scale $scale the window is at $X,$Y size ${WIDTH}x$HEIGHT"
-    kill "$app_pid"
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
+    check "at scale $scale the window is at $X,$Y size ${WIDTH}x$HEIGHT (expected $expected)" \
+        [ "$X,$Y,$WIDTH,$HEIGHT" = "$expected" ]
+    shot "$out/window-at-scale-$scale.png"
+    app_stop
 done
-echo "window placement: ${#cases[@]} passed, 0 failed"
+finish "window placement"

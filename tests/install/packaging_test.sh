@@ -13,21 +13,19 @@
 set -euo pipefail
 check=$1 source=$2 build=$3
 app_id=org.example.mandelbrot
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../lib/test-lib.sh"
 
 metadata() {
     desktop-file-validate "$source/data/$app_id.desktop"
     appstreamcli validate --no-net --pedantic "$source/data/$app_id.metainfo.xml"
     # The entry's name is the window's caption.
-    grep -qx 'Name=Фрактал Мадельброта' "$source/data/$app_id.desktop" || fail "the entry's name is not the caption"
-    grep -q '<caption>' "$source/data/$app_id.metainfo.xml" || fail "no screenshot caption"
+    grep -qxF "Name=$form_caption" "$source/data/$app_id.desktop" || die "the entry's name is not the caption"
+    grep -q '<caption>' "$source/data/$app_id.metainfo.xml" || die "no screenshot caption"
     # One licence, said the same way everywhere.
-    head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+    head -n 1 "$source/LICENSE" | grep -qx 'MIT License' || die "LICENSE is not the MIT licence"
     grep -q '<project_license>MIT</project_license>' "$source/data/$app_id.metainfo.xml" ||
-        fail "the metainfo does not name the MIT licence"
-    grep -qx 'License: MIT' "$source/data/debian/copyright" || fail "the copyright file does not name MIT"
+        die "the metainfo does not name the MIT licence"
+    grep -qx 'License: MIT' "$source/data/debian/copyright" || die "the copyright file does not name MIT"
 }
 
 install_into_prefix() {
@@ -36,19 +34,19 @@ install_into_prefix() {
     for file in bin/mandelbrot bin/mandelbrot-draw share/applications/$app_id.desktop \
         share/metainfo/$app_id.metainfo.xml share/man/man1/mandelbrot.1.gz share/man/man1/mandelbrot-draw.1.gz \
         share/doc/mandelbrot/copyright share/doc/mandelbrot/changelog.gz; do
-        [ -e "$prefix/$file" ] || fail "$file is not installed"
+        [ -e "$prefix/$file" ] || die "$file is not installed"
     done
     # The installed pages read without a warning, and each points to the other.
     local page other
     for page in mandelbrot mandelbrot-draw; do
         other=$([ "$page" = mandelbrot ] && echo mandelbrot-draw || echo mandelbrot)
         LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.warnings"
-        [ ! -s "$work/$page.warnings" ] || fail "man warns of $page(1): $(cat "$work/$page.warnings")"
-        grep -q "$other(1)" "$work/$page.txt" || fail "$page(1) does not refer to $other(1)"
+        [ ! -s "$work/$page.warnings" ] || die "man warns of $page(1): $(cat "$work/$page.warnings")"
+        grep -q "$other(1)" "$work/$page.txt" || die "$page(1) does not refer to $other(1)"
     done
     for size in 48 64 128 256; do
         local icon="$prefix/share/icons/hicolor/${size}x$size/apps/$app_id.png"
-        [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || fail "icon $icon is not ${size}x$size"
+        [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || die "icon $icon is not ${size}x$size"
     done
     desktop-file-validate "$prefix/share/applications/$app_id.desktop"
     appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/dev/null
@@ -56,13 +54,13 @@ install_into_prefix() {
     # The installed driver draws the same picture as the built one.
     (cd "$work" && LC_ALL=C.UTF-8 "$prefix/bin/mandelbrot-draw" -1 0 -1 1 -o installed.png)
     LC_ALL=C.UTF-8 "$build/cli/mandelbrot-draw" -1 0 -1 1 -o "$work/built.png"
-    cmp -s "$work/installed.png" "$work/built.png" || fail "the installed driver draws another picture"
+    cmp -s "$work/installed.png" "$work/built.png" || die "the installed driver draws another picture"
     [ "$(convert "$work/installed.png" -format '%[pixel:p{75,75}]' info:)" = "srgb(0,0,128)" ] ||
-        fail "pixel 75,75 of the installed driver's picture is not navy"
+        die "pixel 75,75 of the installed driver's picture is not navy"
     local status=0
     LC_ALL=C.UTF-8 "$prefix/bin/mandelbrot-draw" -1 abc -1 1 2>"$work/err" || status=$?
-    [ "$status" -eq 1 ] || fail "a refused entry exits with $status"
-    [ "$(cat "$work/err")" = "'abc' is not a valid floating point value." ] || fail "message: $(cat "$work/err")"
+    [ "$status" -eq 1 ] || die "a refused entry exits with $status"
+    [ "$(cat "$work/err")" = "'abc' is not a valid floating point value." ] || die "message: $(cat "$work/err")"
 }
 
 manual() {
@@ -72,12 +70,12 @@ manual() {
     # Options in the manual: the tags under OPTIONS, in roff's escaped dashes.
     sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | grep -A1 '^\.TP' | sed -n 's/^\.BI\{0,1\} \(\\-[-a-z\\]*\).*/\1/p' |
         sed 's/\\-/-/g; s/"//g' | sort >"$work/manual"
-    diff -u "$work/help" "$work/manual" || fail "--help and the manual page name different options"
-    [ -s "$work/help" ] || fail "no options found in --help"
+    diff -u "$work/help" "$work/manual" || die "--help and the manual page name different options"
+    [ -s "$work/help" ] || die "no options found in --help"
     # Both give the same exit statuses.
     for status in 0 1 2; do
-        "$driver" --help | grep -q "$status" || fail "--help says nothing of status $status"
-        grep -qx ".B $status" "$page" || fail "the manual says nothing of status $status"
+        "$driver" --help | grep -q "$status" || die "--help says nothing of status $status"
+        grep -qx ".B $status" "$page" || die "the manual says nothing of status $status"
     done
 }
 
@@ -88,27 +86,27 @@ package() {
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     for needed in libqt6widgets6 libqt6gui6 libc6 qt6-wayland fonts-dejavu-core; do
-        grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+        grep -q "$needed" <<<"$depends" || die "the package does not depend on $needed: $depends"
     done
     # The window's texts are Russian: the font the package names has their letters.
     local font
     font=$(grep -o 'fonts-[a-z0-9.+-]*' <<<"$depends" | head -n 1)
-    [ -n "$font" ] || fail "the package names no font: $depends"
+    [ -n "$font" ] || die "the package names no font: $depends"
     fc-list --format '%{file}\n' :lang=ru | grep -qxF -f <(dpkg -L "$font" 2>/dev/null) ||
-        fail "no font of $font, which the package names, has the Russian letters (or $font is not installed)"
+        die "no font of $font, which the package names, has the Russian letters (or $font is not installed)"
     dpkg-deb -c "$deb" >"$work/contents"
     for file in ./usr/bin/mandelbrot ./usr/bin/mandelbrot-draw ./usr/share/applications/$app_id.desktop \
         ./usr/share/man/man1/mandelbrot.1.gz ./usr/share/man/man1/mandelbrot-draw.1.gz \
         ./usr/share/doc/mandelbrot/copyright ./usr/share/doc/mandelbrot/changelog.gz; do
-        grep -q " $file\$" "$work/contents" || fail "$file is not in the package"
+        grep -q " $file\$" "$work/contents" || die "$file is not in the package"
     done
     # As the distribution would check it: any error or warning fails, and so
     # does any hardening tag, which lintian gives as information only.
     local status=0
     lintian -I --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
     grep -v 'running with root privileges' "$work/lintian" || true
-    [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian finds fault with the package"
-    ! grep -q '^.: [^ ]*: hardening-' "$work/lintian" || fail "lintian finds the programs not hardened"
+    [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian" || die "lintian finds fault with the package"
+    ! grep -q '^.: [^ ]*: hardening-' "$work/lintian" || die "lintian finds the programs not hardened"
     hardened "$deb"
 }
 
@@ -138,7 +136,7 @@ hardened() {
     local check
     for check in "${checks[@]}"; do
         [ "$(grep -c "^ $check: yes" <<<"$report")" -eq 2 ] ||
-            fail "hardening-check does not find \"$check\" in both programs"
+            die "hardening-check does not find \"$check\" in both programs"
     done
 }
 
@@ -149,21 +147,20 @@ package_clone() {
         -DMANDELBROT_BENCHMARKS=OFF >"$clone.log" 2>&1 &&
         cmake --build "$clone/build" --parallel "$(nproc)" >>"$clone.log" 2>&1 &&
         (cd "$clone/build" && cpack -G DEB >>"$clone.log" 2>&1) ||
-        { tail -n 30 "$clone.log" >&2; fail "the clone at $clone does not build into a package"; }
+        { tail -n 30 "$clone.log" >&2; die "the clone at $clone does not build into a package"; }
 }
 
 reproducible() {
     local commit
     if ! commit=$(git -C "$source" rev-parse HEAD 2>/dev/null); then
-        echo "SKIP: $source is not a git checkout, so there is no commit to build twice"
-        return 0
+        skip "$source is not a git checkout, so there is no commit to build twice"
     fi
     # The first package is this build's own where the checkout is the commit
     # as it stands (as in CI); otherwise that of a clone.
     local one other second="$work/another/folder/mandelbrot-$commit" clone
     if [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
         (cd "$build" && cpack -G DEB -B "$work/own" >"$work/own.log" 2>&1) ||
-            { tail -n 30 "$work/own.log" >&2; fail "this build does not make a package"; }
+            { tail -n 30 "$work/own.log" >&2; die "this build does not make a package"; }
         one=$(ls "$work"/own/mandelbrot_*.deb)
     else
         clone="$work/one/mandelbrot"
@@ -184,7 +181,7 @@ reproducible() {
             dpkg-deb --ctrl-tarfile "$deb" | tar -tv --full-time
             dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time
         done >&2
-        fail "two builds of ${commit:0:12} give different packages"
+        die "two builds of ${commit:0:12} give different packages"
     fi
     echo "two builds of ${commit:0:12} give the same package: $(sha256sum <"$one" | cut -c1-64)"
 }
@@ -195,6 +192,7 @@ case "$check" in
     manual) manual ;;
     package) package ;;
     reproducible) reproducible ;;
-    *) fail "no check named $check" ;;
+    *) die "no check named $check" ;;
 esac
-echo "$check: 1 passed, 0 failed"
+pass "$check"
+finish "packaging"

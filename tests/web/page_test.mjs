@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import puppeteer from "puppeteer-core";
+import { launch, findElement } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
 
 const [site, driver, out] = process.argv.slice(2);
@@ -32,15 +32,6 @@ async function check(name, body) {
   }
 }
 
-async function launch(language) {
-  return puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    // Chromium takes the page's languages from --accept-lang, the rest from --lang.
-    args: ["--no-sandbox", `--lang=${language}`, `--accept-lang=${language}`, "--force-device-scale-factor=1"],
-  });
-}
-
 // Opens the page and waits for the window and its screen-reader tree.
 async function open(browser) {
   const page = await browser.newPage();
@@ -56,19 +47,6 @@ async function open(browser) {
   await page.waitForFunction(() => qtElement("Button1") !== null, { timeout: 20000 }).catch(() => {});
   return { page, problems, windowAfter };
 }
-
-// Qt's accessible elements of a control, found by its object name, oldest
-// first: Qt leaves the elements of a closed error box in the page, and the
-// next box's have the same id.
-const findElement = `
-  window.qtElements = name => {
-    const found = [];
-    for (const host of document.querySelectorAll("*"))
-      if (host.shadowRoot)
-        found.push(...[...host.shadowRoot.querySelectorAll("[id]")].filter(e => e.id === name || e.id.endsWith("." + name)));
-    return found;
-  };
-  window.qtElement = name => qtElements(name).at(-1) ?? null;`;
 
 async function rectOf(page, name) {
   return page.evaluate(name => {
