@@ -45,7 +45,8 @@ qt_prefix=/opt/qt-windows
 # fast_float's headers for building; a native compiler for the icon, drawn on
 # the build machine; Wine, a virtual display and what drives and looks at it
 # for testing, with the locales whose display languages the installer is
-# tried in; NSIS and zip for handing out, osslsigncode for signing.
+# tried in; NSIS and zip for handing out, osslsigncode for signing; chattr,
+# which Debian 13's minimal tree lacks, for the folder that takes no new files.
 setup="$(cat <<'SETUP'
 # What the Windows build and its tests need, installed once into the tree.
 sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/sources.list
@@ -54,7 +55,7 @@ apt-get install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix cmake ninja-build perl dpkg-dev xz-utils ca-certificates git \
     g++ qt6-base-dev qt6-base-dev-tools libhwy-dev libfast-float-dev googletest \
     wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick nsis zip unzip procps \
-    locales osslsigncode
+    locales osslsigncode e2fsprogs
 sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
 locale-gen >/dev/null
 SETUP
