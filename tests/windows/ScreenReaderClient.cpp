@@ -256,7 +256,12 @@ public:
     using Handler::Handler;
     HRESULT STDMETHODCALLTYPE HandleFocusChangedEvent(IUIAutomationElement* sender) override
     {
-        heard_.add(heard_.focus, sender ? nameOf(sender) : std::wstring());
+        // Wine also tells of each window that becomes active; the focus is
+        // on a control inside it.
+        CONTROLTYPEID type = 0;
+        if (sender && SUCCEEDED(sender->get_CurrentControlType(&type)) && type != UIA_WindowControlTypeId &&
+            type != UIA_PaneControlTypeId)
+            heard_.add(heard_.focus, nameOf(sender));
         return S_OK;
     }
 };
@@ -378,6 +383,20 @@ bool click(IUIAutomationElement* element)
     return true;
 }
 
+// Handles this thread's window messages for a while.
+void pumpFor(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 HWND windowTitled(const std::wstring& title)
 {
     std::pair<std::wstring, HWND> search{title, nullptr};
@@ -433,13 +452,18 @@ void tabOrder(Session& s, HWND main)
 {
     std::wstring seen;
     // Qt tells of the focus only once a client has asked it something, so
-    // the window is left for the desktop and come back to by its caption:
-    // the focus is where it was at start, nothing having moved it.
+    // a window of this client's takes the focus and goes, and the window is
+    // active again: the focus is where it was at start, nothing having
+    // moved it.
     if (!focusIs(s.controls, s.heard, Button, seen)) {
-        RECT frame{};
-        ::GetWindowRect(main, &frame);
-        clickAt(frame.right + 20, frame.bottom + 20);
-        clickAt((frame.left + frame.right) / 2, frame.top + ::GetSystemMetrics(SM_CYCAPTION) / 2 + 4);
+        const HWND other = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 16, 16,
+                                             nullptr, nullptr, nullptr, nullptr);
+        ::SetForegroundWindow(other);
+        pumpFor(500);
+        ::DestroyWindow(other);
+        pumpFor(500);
+        if (::GetForegroundWindow() != main)
+            ::SetForegroundWindow(main);
     }
     check("the focus starts on " + utf8Of(Button), focusIs(s.controls, s.heard, Button, seen), seen);
     std::vector<std::wstring> order = Entries;
