@@ -171,8 +171,10 @@ void ErrorBox::fitToScreen()
     const QSize size = sizeHint();
     const QPoint centre = parentWidget() ? parentWidget()->window()->frameGeometry().center() : area.center();
     const int x = std::clamp(centre.x() - size.width() / 2, area.left(), std::max(area.left(), area.right() - size.width()));
-    const int y = std::clamp(centre.y() - size.height() / 2, area.top() + FrameAllowance / 2,
-                             std::max(area.top(), area.bottom() - size.height() - FrameAllowance / 2));
+    // The position is the frame's, whose title bar and borders take up to
+    // the whole allowance (Windows 10's and Wine 10's more than half of it).
+    const int y = std::clamp(centre.y() - size.height() / 2, area.top(),
+                             std::max(area.top(), area.bottom() - size.height() - FrameAllowance));
     move(x, y);
 }
 
