@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the program for Windows x86-64 in a Debian 12 tree of its own: a
+# Builds the program for Windows x86-64 in a Debian 13 tree of its own: a
 # static Qt from Debian's qt6-base source (once; kept between runs), then the
 # window and the driver with MinGW-w64, and leaves in build-windows/ the zip
 # mandelbrot-windows-x86_64.zip and the installer mandelbrot-setup-x86_64.exe.
@@ -37,10 +37,12 @@ qt_prefix=/opt/qt-windows
 
 # The cross compiler for building; Wine, a virtual display and what drives
 # and looks at it for testing, with the locales whose display languages the
-# installer is tried in; NSIS for handing out, osslsigncode for signing.
-cross_tree "Windows build tree (Debian 12 with MinGW-w64, Wine and NSIS)" bookworm bookworm-windows \
+# installer is tried in; NSIS for handing out, osslsigncode for signing;
+# chattr, which Debian 13's minimal tree lacks, for the folder that takes no
+# new files.
+cross_tree "Windows build tree (Debian 13 with MinGW-w64, Wine and NSIS)" trixie trixie-windows \
     "g++-mingw-w64-x86-64-posix perl googletest wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick \
-    nsis unzip procps locales osslsigncode" "sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+    nsis unzip procps locales osslsigncode e2fsprogs" "sed -i -E 's/^# *((de_DE|en_US|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
 locale-gen >/dev/null"
 
 tree_step "Qt for Windows" qt_use Windows windows "$qt_prefix" "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev qt6-base-dev" \

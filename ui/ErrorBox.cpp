@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "Alert.h"
 #include "EntryErrors.h"
 #include "ErrorBoxModal.h"
 #include "ErrorBoxText.h"
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -93,9 +95,12 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(iconSize));
     icon->setAlignment(Qt::AlignTop);
+    icon->setAccessibleName(QStringLiteral("Ошибка"));
 
     // Plain text, never markup; shown like a label, but it can scroll.
     view_->setReadOnly(true);
+    // What a screen reader reads as the box's text.
+    view_->setAccessibleName(visibleText(message));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,6 +136,13 @@ ErrorBox::ErrorBox(const QString& message, qsizetype typedFrom, qsizetype typedL
     ok_->setFocus();
 }
 
+// Raised once the box is on the screen, for a screen reader to read it out.
+void ErrorBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTimer::singleShot(0, this, [this] { raiseAlert(this); });
+}
+
 void ErrorBox::fitToScreen()
 {
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
@@ -163,8 +175,10 @@ void ErrorBox::fitToScreen()
     const QSize size = sizeHint();
     const QPoint centre = parentWidget() ? parentWidget()->window()->frameGeometry().center() : area.center();
     const int x = std::clamp(centre.x() - size.width() / 2, area.left(), std::max(area.left(), area.right() - size.width()));
-    const int y = std::clamp(centre.y() - size.height() / 2, area.top() + FrameAllowance / 2,
-                             std::max(area.top(), area.bottom() - size.height() - FrameAllowance / 2));
+    // The position is the frame's, whose title bar and borders take up to
+    // the whole allowance (Windows 10's and Wine 10's more than half of it).
+    const int y = std::clamp(centre.y() - size.height() / 2, area.top(),
+                             std::max(area.top(), area.bottom() - size.height() - FrameAllowance));
     move(x, y);
 }
 

@@ -31,6 +31,9 @@ public:
     QTextEdit* messageView() const { return view_; }
     QPushButton* okButton() const { return ok_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void fitToScreen();
 

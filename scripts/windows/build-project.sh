@@ -25,7 +25,9 @@ cmake --install "$root/build-gtest" >/dev/null
 # The tests run under Wine, with the packages handed out and the Linux
 # driver to compare with.
 build=$root/build-windows
-cross_program "$build" "$qt" -DGTest_DIR="$deps/lib/cmake/GTest" -DMANDELBROT_BENCHMARKS=OFF \
+# Debian's Qt from 6.8 on leaves the linking of plugins to each program; a
+# static Qt for Windows must link its platform plugin and its style into it.
+cross_program "$build" "$qt" -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF -DGTest_DIR="$deps/lib/cmake/GTest" -DMANDELBROT_BENCHMARKS=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$project/tests/windows/wine-run.sh;$root/wine" \
     -DMANDELBROT_WINDOWS_PACKAGES="$out" -DMANDELBROT_HOST_DRIVER="$root/build-host/cli/mandelbrot-draw"
 

@@ -16,9 +16,13 @@ for patch in "$patches"/*.patch; do
     patch -d "$source_dir" -p1 --quiet --forward <"$patch"
 done
 
-# Only what the window, the driver and their tests use.
+# Only what the window, the driver and their tests use. Qt 6.8's font
+# engine on Windows is DirectWrite's, which does not build without Direct2D;
+# its Windows styles (Vista's, which the window uses, and 11's, built with
+# it) need graphics effects and views, command link buttons and style sheets.
 options=("${qt_options[@]}" -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dynamicgl=OFF
-    -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF)
+    -DFEATURE_directwrite3=OFF -DFEATURE_graphicseffect=ON -DFEATURE_graphicsview=ON -DFEATURE_commandlinkbutton=ON
+    -DFEATURE_cssparser=ON -DFEATURE_style_stylesheet=ON)
 qt_configure_build_install "$work" "$prefix" "$jobs" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}"
 
 # Which Qt this is and where its source is, for the licence notice.
@@ -28,7 +32,7 @@ qt_version=$(sed -n 's/^[[:space:]]*set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "
 {
     echo "Qt $qt_version (Qt Base) is linked into these programs under the GNU Lesser"
     echo "General Public License, version 3 (LGPL-3.0-only.txt beside this file)."
-    echo "It was built from Debian 12's source package qt6-base, version $version,"
+    echo "It was built from Debian 13's source package qt6-base, version $version,"
     echo "which Debian's archive keeps, with Debian's patches and those in patches/"
     echo "beside this file (applied with patch -p1) and nothing else changed:"
     qt_source_lines "$work" "$version" "${options[@]}"

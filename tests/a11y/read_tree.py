@@ -152,6 +152,10 @@ def main():
         for o in descendants(alert, pyatspi.ROLE_TEXT):
             texts.append(o.queryText().getText(0, -1))
         check("the alert's message can be read", message in texts, texts)
+        named = [o.name for o in descendants(alert, pyatspi.ROLE_TEXT)]
+        check("the alert's text is named with its message", named == [message], named)
+        icons = [o.name for o in descendants(alert, pyatspi.ROLE_IMAGE)]
+        check("the alert's icon is named", icons == ["Ошибка"], icons)
         alert_buttons = [b.name for b in descendants(alert, pyatspi.ROLE_PUSH_BUTTON)]
         check("the alert has its OK button", alert_buttons == ["OK"], alert_buttons)
         subprocess.run(["xdotool", "key", "Return"], check=True)

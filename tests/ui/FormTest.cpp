@@ -404,6 +404,30 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
+    // What a screen reader is given of the box: an alert whose text is named
+    // with the message, an icon that says what it is, the focus on OK.
+    void errorBoxAccessible()
+    {
+        form->Edit2->setText("abc");
+        bool looked = false;
+        inspectNextBox([&](ErrorBox& box) {
+            looked = true;
+            const auto name = [](QObject* control) {
+                return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+            };
+            const QString message = "'abc' is not a valid floating point value.";
+            QCOMPARE(QAccessible::queryAccessibleInterface(&box)->role(), QAccessible::AlertMessage);
+            QCOMPARE(name(box.messageView()), message);
+            auto* icon = box.findChild<QLabel*>();
+            QVERIFY(icon && !icon->pixmap().isNull());
+            QCOMPARE(name(icon), QString("Ошибка"));
+            // The box's focus, which it has whenever it is active.
+            QCOMPARE(box.focusWidget(), box.okButton());
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(looked);
+    }
+
     void errorBoxReadsLeftToRight_data()
     {
         QTest::addColumn<QString>("entry");

@@ -323,10 +323,11 @@ int main()
         ::ClientToScreen(window, &client);
         // Windows 10 and 11 draw no resizing border at the sides and bottom: the
         // frame the user sees is the desktop window manager's. Where there is
-        // none to ask (Wine), it is the window less those borders, as Windows
-        // reckons them.
+        // none to ask (Wine 8), or it gives the whole window (Wine 10), it is
+        // the window less those borders, as Windows reckons them.
         RECT frame = whole;
-        if (FAILED(::DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame))) {
+        if (FAILED(::DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame)) ||
+            ::EqualRect(&frame, &whole)) {
             const int border = ::GetSystemMetrics(SM_CXSIZEFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER);
             frame = {whole.left + border, whole.top, whole.right - border, whole.bottom - border};
         }

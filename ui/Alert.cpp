@@ -1,0 +1,10 @@
+#include "Alert.h"
+
+#include <QAccessible>
+#include <QWidget>
+
+void raiseAlert(QWidget* box)
+{
+    QAccessibleEvent event(box, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
