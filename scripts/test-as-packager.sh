@@ -28,29 +28,16 @@ started=$SECONDS
 home=/home/packager
 project=$home/mandelbrot
 
-apt_cache=${MANDELBROT_APT_CACHE:-/var/cache/mandelbrot-apt}/$release
-mkdir -p "$apt_cache"
-exec 8>"$apt_cache.lock"
-if ! flock -n 8; then
-    echo "Waiting for another run on $release to finish with its package cache"
-    flock 8
-fi
+tree_lock_apt_cache "$release"
 
 summary() {
     echo "Debian $release as a packager, ${commit:0:12}: $1; $((SECONDS - started)) s in all"
 }
-# Runs STEP's COMMAND with its output in packager-STEP.log, and shows the
-# end of it if it fails.
+# Runs STEP's COMMAND with its output in packager-STEP.log.
 logged() {
-    local log=$logs/packager-$1.log status=0
+    local step=$1
     shift
-    "$@" >"$log" 2>&1 &
-    wait "$!" || status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "-- the end of $log:"
-        tail -n 40 "$log"
-    fi
-    return "$status"
+    tree_logged "$logs/packager-$step.log" "$@"
 }
 as_root() { tree_run bash -euo pipefail -c "$1"; }
 # A login of the packager's own: a clean environment, no root, no fakeroot.

@@ -27,14 +27,7 @@ mkdir -p "$logs"
 started=$SECONDS
 test_result="not run" run_result="not run"
 
-# Two runs of one release share its package cache; apt allows one user of it at a time.
-apt_cache=${MANDELBROT_APT_CACHE:-/var/cache/mandelbrot-apt}/$release
-mkdir -p "$apt_cache"
-exec 8>"$apt_cache.lock"
-if ! flock -n 8; then
-    echo "Waiting for another run on $release to finish with its package cache"
-    flock 8
-fi
+tree_lock_apt_cache "$release"
 
 summary() {
     echo "Debian $release, ${commit:0:12}: $1; $((SECONDS - started)) s in all"
@@ -42,21 +35,6 @@ summary() {
 stop() {
     summary "$1, so neither command was run" >&2
     exit 1
-}
-# Runs COMMAND with its output in LOG, and shows the end of it if it fails.
-# It runs in the background so that Ctrl-C ends this script at once (apt
-# holds back an interrupt while dpkg works); the trap then ends what runs in
-# the tree.
-logged() {
-    local log=$1 status=0
-    shift
-    "$@" >"$log" 2>&1 &
-    wait "$!" || status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "-- the end of $log:"
-        tail -n 40 "$log"
-    fi
-    return "$status"
 }
 
 echo "Debian $release, commit ${commit:0:12}"
@@ -85,7 +63,7 @@ test_command() {
     tree_run_unprivileged bash -c '(( !(0x$(sed -n "s/^CapEff:\t//p" /proc/self/status) >> 21 & 1) ))' ||
         { echo "CAP_SYS_ADMIN is still there for the test command" >&2; return 1; }
     echo "A plain chroot, the test command without CAP_SYS_ADMIN"
-    logged "$logs/$release-test.log" tree_run_unprivileged bash -c 'cd /root/project && scripts/test.sh' || return
+    tree_logged "$logs/$release-test.log" tree_run_unprivileged bash -c 'cd /root/project && scripts/test.sh' || return
     grep -h 'tests passed' "$logs/$release-test.log" || true
 }
 command_step test_result "Test command (scripts/test.sh)" test_command
@@ -123,7 +101,7 @@ wait "$run" 2>/dev/null || true
 display_stop
 '
 run_command() {
-    logged "$logs/$release-run.log" tree_run bash -c "$open_window" || return
+    tree_logged "$logs/$release-run.log" tree_run bash -c "$open_window" || return
     tail -n 1 "$logs/$release-run.log"
     cp "$tree_root/tmp/window.png" "$logs/$release-window.png"
 }

@@ -2,8 +2,10 @@
 # Debian's qt6-base source package (scripts/windows/build-qt.sh,
 # scripts/web/build-qt.sh): what all of them do alike.
 #
-#   qt_fetch_source WORK
-#       Fetches the source package into WORK and sets $source_dir to it.
+#   qt_fetch_source WORK PATCHES
+#       Fetches the source package into WORK, sets $source_dir to it, and
+#       applies the project's own changes: each *.patch in the folder
+#       PATCHES (-p1), whose path it leaves in $patches.
 #   qt_options
 #       An array of the options every one of these builds takes: a static
 #       release build for size, without what none of the programs uses, and
@@ -18,6 +20,11 @@ qt_fetch_source() {
     (cd "$work" && apt-get source -qq qt6-base 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
     source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
     [ -d "$source_dir" ] || { echo "apt-get source qt6-base gave no source folder" >&2; return 1; }
+    patches=$(cd "$2" && pwd) || return 1
+    local patch
+    for patch in "$patches"/*.patch; do
+        patch -d "$source_dir" -p1 --quiet --forward <"$patch" || return 1
+    done
 }
 
 # Debian's repacked source has no wintab headers, which tablet events need,

@@ -26,6 +26,16 @@
 #   tree_run_unprivileged COMMAND...
 #       The same, as root without CAP_SYS_ADMIN (as in a container that
 #       mounts nothing): no mount, no namespace of its own.
+#   tree_lock_apt_cache RELEASE
+#       Sets $apt_cache to the packages kept for RELEASE between runs
+#       (under $MANDELBROT_APT_CACHE, default /var/cache/mandelbrot-apt),
+#       waiting while another run uses it: apt allows one user at a time.
+#       The lock holds until the script ends.
+#   tree_logged LOG COMMAND...
+#       Runs COMMAND with its output in LOG, and shows the end of it if it
+#       fails. It runs in the background so that Ctrl-C ends the script at
+#       once (apt holds back an interrupt while dpkg works); the trap then
+#       ends what runs in the tree.
 #   tree_step TITLE COMMAND...
 #       Runs COMMAND, printing TITLE before and how long it took after.
 #
@@ -39,6 +49,28 @@ tree_project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 tree_root=""
 tree_mounts=()
 tree_scratch=""
+
+tree_lock_apt_cache() {
+    apt_cache=${MANDELBROT_APT_CACHE:-/var/cache/mandelbrot-apt}/$1
+    mkdir -p "$apt_cache"
+    exec 8>"$apt_cache.lock"
+    if ! flock -n 8; then
+        echo "Waiting for another run on $1 to finish with its package cache"
+        flock 8
+    fi
+}
+
+tree_logged() {
+    local log=$1 status=0
+    shift
+    "$@" >"$log" 2>&1 &
+    wait "$!" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "-- the end of $log:"
+        tail -n 40 "$log"
+    fi
+    return "$status"
+}
 
 tree_step() {
     local title=$1 start=$SECONDS status=0

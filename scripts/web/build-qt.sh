@@ -9,13 +9,9 @@ emsdk=$1 prefix=$2 jobs=$3
 work=/root/qt-web
 
 source "$(dirname "$0")/../lib/qt-build.sh"
-qt_fetch_source "$work"
 # The project's own changes, each a patch beside this script: what the page
 # needs of the wasm platform plugin and Qt 6.8 does not do.
-patches=$(cd "$(dirname "$0")/qt-patches" && pwd)
-for patch in "$patches"/*.patch; do
-    patch -d "$source_dir" -p1 --quiet --forward <"$patch"
-done
+qt_fetch_source "$work" "$(dirname "$0")/qt-patches"
 
 # Only what the window uses, single-threaded as a page without cross-origin
 # isolation must be, with Qt's own copies of the libraries it needs. OpenGL

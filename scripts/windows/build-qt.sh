@@ -8,13 +8,9 @@ toolchain=$1 prefix=$2 jobs=$3
 work=/root/qt-windows
 
 source "$(dirname "$0")/../lib/qt-build.sh"
-qt_fetch_source "$work"
 # The project's own changes, each a patch beside this script: on Windows, Qt
 # looks for its files only in the program's folder and the user's profile.
-patches=$(cd "$(dirname "$0")/qt-patches" && pwd)
-for patch in "$patches"/*.patch; do
-    patch -d "$source_dir" -p1 --quiet --forward <"$patch"
-done
+qt_fetch_source "$work" "$(dirname "$0")/qt-patches"
 
 # Only what the window, the driver and their tests use. Qt 6.8's font
 # engine on Windows is DirectWrite's, which does not build without Direct2D;
