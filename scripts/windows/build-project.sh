@@ -5,7 +5,9 @@
 # server's URL), both programs, the uninstaller and the installer are signed
 # with it. The paths and the URL are single words. The builds are made in
 # MANDELBROT_BUILD_ROOT (default /root), the Windows one in build-windows,
-# where `ctest` runs the tests under Wine.
+# where `ctest` runs the tests under Wine. With MANDELBROT_PACKAGES_ONLY set
+# only the programs are built, for a build that is handed out and not tested
+# (signed, or built again to compare).
 # Usage: build-project.sh PROJECT QT OUT JOBS [P12 PASSWORD_FILE [TIMESTAMP_URL]]
 set -euo pipefail
 source "$(dirname "$0")/../lib/cross-build.sh"
@@ -17,19 +19,24 @@ deps=$root/windows-deps
 
 cross_host_tools
 cross_headers "$deps"
-step "GoogleTest for Windows"
-cmake -S /usr/src/googletest -B "$root/build-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$project/cmake/windows-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
-cmake --build "$root/build-gtest" --parallel "$jobs" >/dev/null
-cmake --install "$root/build-gtest" >/dev/null
-# The tests run under Wine, with the packages handed out and the Linux
-# driver to compare with.
 build=$root/build-windows
 # Debian's Qt from 6.8 on leaves the linking of plugins to each program; a
 # static Qt for Windows must link its platform plugin and its style into it.
-cross_program "$build" "$qt" -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF -DGTest_DIR="$deps/lib/cmake/GTest" -DMANDELBROT_BENCHMARKS=OFF \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$project/tests/windows/wine-run.sh;$root/wine" \
-    -DMANDELBROT_WINDOWS_PACKAGES="$out" -DMANDELBROT_HOST_DRIVER="$root/build-host/cli/mandelbrot-draw"
+options=(-DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF -DMANDELBROT_BENCHMARKS=OFF)
+if [ -n "${MANDELBROT_PACKAGES_ONLY:-}" ]; then
+    options+=(-DBUILD_TESTING=OFF)
+else
+    step "GoogleTest for Windows"
+    cmake -S /usr/src/googletest -B "$root/build-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$project/cmake/windows-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF >/dev/null
+    cmake --build "$root/build-gtest" --parallel "$jobs" >/dev/null
+    cmake --install "$root/build-gtest" >/dev/null
+    # The tests run under Wine, with the packages handed out and the Linux
+    # driver to compare with.
+    options+=(-DGTest_DIR="$deps/lib/cmake/GTest" -DCMAKE_CROSSCOMPILING_EMULATOR="$project/tests/windows/wine-run.sh;$root/wine"
+        -DMANDELBROT_WINDOWS_PACKAGES="$out" -DMANDELBROT_HOST_DRIVER="$root/build-host/cli/mandelbrot-draw")
+fi
+cross_program "$build" "$qt" "${options[@]}"
 
 step "The zip and the installer"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

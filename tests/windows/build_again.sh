@@ -11,7 +11,7 @@ git -C "$project" rev-parse HEAD >/dev/null 2>&1 || skip "$project is no git che
 rm -rf "$folder" && mkdir -p "$folder"
 at_exit rm -rf "$folder"
 git clone -q "$project" "$folder/mandelbrot"
-MANDELBROT_BUILD_ROOT=$folder "$folder/mandelbrot/scripts/windows/build-project.sh" "$folder/mandelbrot" "$qt" \
+MANDELBROT_BUILD_ROOT=$folder MANDELBROT_PACKAGES_ONLY=1 "$folder/mandelbrot/scripts/windows/build-project.sh" "$folder/mandelbrot" "$qt" \
     "$folder/out" "$(nproc)" >"$folder/../build-again.log" 2>&1 ||
     { tail -n 30 "$folder/../build-again.log"; die "the second build failed"; }
 for file in mandelbrot-windows-x86_64.zip mandelbrot-setup-x86_64.exe; do

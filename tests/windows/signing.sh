@@ -21,7 +21,7 @@ openssl pkcs12 -export -inkey signer.key -in signer.pem -out signer.p12 -passout
 rm -rf "$folder" && mkdir -p "$folder"
 at_exit rm -rf "$folder"
 start=$SECONDS
-MANDELBROT_BUILD_ROOT=$folder "$project/scripts/windows/build-project.sh" "$project" "$qt" "$folder/out" "$(nproc)" \
+MANDELBROT_BUILD_ROOT=$folder MANDELBROT_PACKAGES_ONLY=1 "$project/scripts/windows/build-project.sh" "$project" "$qt" "$folder/out" "$(nproc)" \
     "$PWD/signer.p12" "$PWD/password" >build.log 2>&1 || { tail -n 20 build.log; die "the signed build failed"; }
 echo "  the signed build took $((SECONDS - start)) s"
 unzip -q "$folder/out/mandelbrot-windows-x86_64.zip" -d signed
