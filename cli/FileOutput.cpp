@@ -14,17 +14,8 @@ namespace {
 
 using fs::Error;
 using fs::Handle;
+using fs::HeldEndings;
 using fs::Target;
-
-// While it lives, the ending signals or console events wait.
-class HeldEndings {
-public:
-    HeldEndings() { fs::holdEndings(); }
-    HeldEndings(const HeldEndings&) = delete;
-    HeldEndings& operator=(const HeldEndings&) = delete;
-    ~HeldEndings() { fs::releaseEndings(); }
-    bool arrived() const { return fs::endingsArrived(); }
-};
 
 // The reason of the first failed write to standard output, 0 for none yet.
 Error standardOutputError = 0;
@@ -109,29 +100,23 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
     return error != 0 ? error : fs::sync(file);
 }
 
-// `notHere` when the folder or the system will not have the target replaced.
-Error replace(Target& target, std::string_view bytes, bool& notHere)
+Error replace(Target& target, std::string_view bytes)
 {
     const HeldEndings held;
-    fs::Beside beside;
-    Error error = fs::makeBeside(target, beside, notHere);
-    if (error != 0) {
-        notHere = notHere && target.kind == Target::Kind::Named;
+    Error error = fs::makeBeside(target);
+    if (error != 0)
         return error;
-    }
-    error = writeAll(beside.file, bytes);
-    if (error == 0 && target.kind == Target::Kind::Named) {
-        error = fs::keepMetadata(target, beside);
-        notHere = error != 0;
-    }
+    error = writeAll(target.beside, bytes);
+    if (error == 0 && target.kind == Target::Kind::Named)
+        error = fs::keepMetadata(target);
     if (error == 0)
-        error = fs::sync(beside.file);
+        error = fs::sync(target.beside);
     if (error == 0 && held.arrived())
         error = fs::Interrupted;
     if (error == 0)
-        error = fs::putInPlace(target, beside, notHere);
+        error = fs::putInPlace(target);
     if (error != 0)
-        fs::discard(target, beside);
+        fs::discard(target);
     return error;
 }
 
@@ -141,11 +126,11 @@ Error writeTarget(Target& target, std::string_view bytes)
         return target.error;
     if (target.kind == Target::Kind::Open)
         return writeInPlace(target, false, bytes);
-    if (target.kind == Target::Kind::Named && (!target.regular || target.mustStay))
+    const bool named = target.kind == Target::Kind::Named;
+    if (named && (!target.regular || target.mustStay))
         return writeInPlace(target, true, bytes);
-    bool notHere = false;
-    const Error error = replace(target, bytes, notHere);
-    return notHere ? writeInPlace(target, true, bytes) : error;
+    const Error error = replace(target, bytes);
+    return named && target.mustStay ? writeInPlace(target, true, bytes) : error;
 }
 
 } // namespace

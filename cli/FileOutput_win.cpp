@@ -35,9 +35,9 @@ HANDLE handleOf(const Handle& handle)
     return reinterpret_cast<HANDLE>(handle.get());
 }
 
-Handle own(HANDLE handle, bool lent = false)
+Handle own(HANDLE handle)
 {
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle), lent);
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle));
 }
 
 // Room for the longest path Windows has, in the "\\?\" form.
@@ -54,6 +54,18 @@ std::wstring fullPath(const std::wstring& path)
     if (full.empty() || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+std::atomic<bool> consoleEventArrived = false;
+
+BOOL WINAPI holdConsoleEvent(DWORD event)
+{
+    consoleEventArrived = true;
+    // A closing console ends the program once its handlers return: this one
+    // returns only with the program, which ends when the file is whole.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::Sleep(INFINITE);
+    return TRUE;
 }
 
 } // namespace
@@ -124,7 +136,10 @@ Target openStandardOutput()
 {
     Target target;
     target.kind = Target::Kind::Open;
-    target.file = own(::GetStdHandle(STD_OUTPUT_HANDLE), true);
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    target.file = own(copy);
     if (!target.file.isOpen())
         return Target::refused(ERROR_INVALID_HANDLE);
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
@@ -199,7 +214,7 @@ void lockForRewrite(const Handle&)
 {
 }
 
-Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
+Error makeBeside(Target& target)
 {
     const std::wstring path = wideOf(target.name);
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
@@ -208,25 +223,25 @@ Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[24];
         std::swprintf(name, 24, L".mbdraw-%08x.tmp", static_cast<unsigned>(random()));
-        beside.file = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        error = beside.file.isOpen() ? 0 : ::GetLastError();
-        beside.name = error == 0 ? utf8Of(folder + name) : std::string();
+        target.beside = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        error = target.beside.isOpen() ? 0 : ::GetLastError();
+        target.besideName = error == 0 ? utf8Of(folder + name) : std::string();
     }
-    folderRefuses = error == ERROR_ACCESS_DENIED;
+    target.mustStay = error == ERROR_ACCESS_DENIED;
     return error;
 }
 
-Error keepMetadata(const Target&, const Beside&)
+Error keepMetadata(Target&)
 {
     return 0;  // ReplaceFileW keeps the old file's attributes and security
 }
 
-Error putInPlace(Target& target, Beside& beside, bool&)
+Error putInPlace(Target& target)
 {
     const std::wstring path = wideOf(target.name);
-    const std::wstring from = wideOf(beside.name);
-    if (const Error error = beside.file.close(); error != 0)
+    const std::wstring from = wideOf(target.besideName);
+    if (const Error error = target.beside.close(); error != 0)
         return error;
     // The target is let go for the replacement, which opens it itself.
     target.file.close();
@@ -238,47 +253,31 @@ Error putInPlace(Target& target, Beside& beside, bool&)
     // No old file (or it went meanwhile): the new one moves into its place.
     if (!replaced && !::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastError();
-    beside.name.clear();
+    target.besideName.clear();
     return 0;
 }
 
-void discard(const Target&, Beside& beside)
+void discard(Target& target)
 {
-    beside.file.close();
-    if (!beside.name.empty())
-        ::DeleteFileW(wideOf(beside.name).c_str());
-    beside.name.clear();
+    target.beside.close();
+    if (!target.besideName.empty())
+        ::DeleteFileW(wideOf(target.besideName).c_str());
+    target.besideName.clear();
 }
 
-namespace {
-
-std::atomic<bool> consoleEventArrived = false;
-
-BOOL WINAPI holdConsoleEvent(DWORD event)
-{
-    consoleEventArrived = true;
-    // A closing console ends the program once its handlers return: this one
-    // returns only with the program, which ends when the file is whole.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        ::Sleep(INFINITE);
-    return TRUE;
-}
-
-} // namespace
-
-void holdEndings()
+HeldEndings::HeldEndings()
 {
     ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
 }
 
-void releaseEndings()
+HeldEndings::~HeldEndings()
 {
     ::SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
     if (consoleEventArrived)
         ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-bool endingsArrived()
+bool HeldEndings::arrived() const
 {
     return consoleEventArrived;
 }
