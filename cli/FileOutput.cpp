@@ -64,26 +64,19 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     };
     if (old.appends) {
-        // After a short write (a limit) the next one tells why. Our bytes
-        // are taken back only while they are one run, `begin` to `end`.
-        std::int64_t begin = -1;
-        std::int64_t end = -1;
-        bool oneRun = true;
-        for (std::string_view rest = bytes; !rest.empty();) {
-            std::size_t written = 0;
-            fs::FileState after;
-            Error error = fs::writeAt(file, rest, -1, written);
-            if (error == 0)
-                error = fs::stateOf(file, after);
-            if (error != 0)
-                return oneRun ? takeBack(error, end, begin) : error;
-            const std::int64_t at = after.position - static_cast<std::int64_t>(written);
-            oneRun = oneRun && (begin < 0 || at == end);
-            begin = begin < 0 ? at : begin;
-            end = after.position;
-            rest.remove_prefix(written);
-        }
-        return fs::sync(file);
+        // The first write tells where our bytes begin; the file still ends
+        // with them only while no other writer's came after them.
+        std::size_t written = 0;
+        fs::FileState after;
+        Error error = fs::writeAt(file, bytes, -1, written);
+        if (error == 0)
+            error = fs::stateOf(file, after);
+        if (error != 0)
+            return error;
+        const std::int64_t begin = after.position - static_cast<std::int64_t>(written);
+        std::int64_t done = static_cast<std::int64_t>(written);
+        error = writeAll(file, bytes.substr(written), -1, &done);
+        return error != 0 ? takeBack(error, begin + done, begin) : fs::sync(file);
     }
     const std::int64_t over = std::clamp<std::int64_t>(old.size - start, 0, size);
     const std::int64_t from = start + over;
@@ -122,8 +115,6 @@ Error replace(Target& target, std::string_view bytes)
 
 Error writeTarget(Target& target, std::string_view bytes)
 {
-    if (target.kind == Target::Kind::Refused)
-        return target.error;
     if (target.kind == Target::Kind::Open)
         return writeInPlace(target, false, bytes);
     const bool named = target.kind == Target::Kind::Named;
@@ -135,23 +126,24 @@ Error writeTarget(Target& target, std::string_view bytes)
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& path)
-    : dash_(path == "-"),
-      target_(std::make_unique<Target>(dash_ ? fs::openStandardOutput() : fs::openTarget(path)))
+OutputFile::OutputFile(const std::string& path) : dash_(path == "-"), target_(std::make_unique<Target>())
 {
+    refused_ = dash_ ? fs::openStandardOutput(*target_) : fs::openTarget(path, *target_);
 }
 
 OutputFile::~OutputFile() = default;
 
 bool OutputFile::isStandardOutput() const
 {
-    return dash_ || (target_->kind == Target::Kind::Open && fs::sameFile(target_->file, fs::openStandardOutput().file));
+    return dash_ || (target_->kind == Target::Kind::Open && fs::isStandardOutput(target_->file));
 }
 
 std::string OutputFile::write(std::string_view bytes)
 {
     // What was printed before the picture goes first.
-    Error error = target_->kind == Target::Kind::Open && std::fflush(stdout) != 0 ? fs::lastError() : 0;
+    Error error = refused_;
+    if (error == 0 && target_->kind == Target::Kind::Open && std::fflush(stdout) != 0)
+        error = fs::lastError();
     if (error == 0)
         error = writeTarget(*target_, bytes);
     if (dash_ && error != 0 && standardOutputError == 0)

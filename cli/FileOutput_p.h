@@ -42,13 +42,11 @@ private:
 // The target as opened, once, before anything is decided.
 struct Target {
     enum class Kind {
-        Refused,  // `error` says why
         Missing,  // no file by that name in `folder`
         Named,    // a file by its name, written whole
         Open,     // an open file named through its descriptor: written where it stands
     };
-    Kind kind = Kind::Refused;
-    Error error = 0;
+    Kind kind = Kind::Missing;
     Handle folder;         // POSIX: the folder that holds `name`
     std::string name;      // POSIX: the name in `folder`; Windows: the full path
     Handle file;           // Named, Open: open for writing
@@ -56,17 +54,11 @@ struct Target {
     bool mustStay = false; // Named: to be written in place, as found when opened or on the way
     Handle beside;         // the new file, unnamed where the system can
     std::string besideName;
-
-    static Target refused(Error error)
-    {
-        Target target;
-        target.error = error;
-        return target;
-    }
 };
-Target openTarget(const std::string& path);
-Target openStandardOutput();
-bool sameFile(const Handle& a, const Handle& b);
+// The reason where it cannot be opened, as the shell's ">" would be refused.
+Error openTarget(const std::string& path, Target& target);
+Error openStandardOutput(Target& target);
+bool isStandardOutput(const Handle& file);
 
 struct FileState {
     std::int64_t size = 0;

@@ -77,7 +77,7 @@ int openFolder(int at, const char* name)
     return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-Target openedFile(Target target, int opened, Target::Kind kind)
+Error openedFile(Target& target, int opened, Target::Kind kind)
 {
     target.file = Handle(opened);
     target.kind = kind;
@@ -86,7 +86,7 @@ Target openedFile(Target target, int opened, Target::Kind kind)
     target.mustStay = status.st_nlink > 1 || !mayGiveOwnerOf(status) || status.st_dev != statusOf(target.folder).st_dev;
     if (kind == Target::Kind::Named)
         ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    return target;
+    return 0;
 }
 
 // Names an unnamed file: by its descriptor where we may, else through /proc.
@@ -159,9 +159,8 @@ Error closeHandle(std::intptr_t value)
     return ::close(static_cast<int>(value)) == 0 ? 0 : lastError();
 }
 
-Target openTarget(const std::string& path)
+Error openTarget(const std::string& path, Target& target)
 {
-    Target target;
     target.folder = Handle(openFolder(AT_FDCWD, path.starts_with('/') ? "/" : "."));
     std::string rest = path;  // what is left to walk
     constexpr int MostLinks = 40;  // as many as the system follows in one name
@@ -188,8 +187,8 @@ Target openTarget(const std::string& path)
                 ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
                 : ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
             if (opened < 0)
-                return Target::refused(errno == ENOENT ? EBADF : errno);
-            return openedFile(std::move(target), opened, Target::Kind::Open);
+                return errno == ENOENT ? EBADF : lastError();
+            return openedFile(target, opened, Target::Kind::Open);
         } else {
             target.name = name;
             // Opened so that a FIFO without a reader does not wait here.
@@ -197,48 +196,46 @@ Target openTarget(const std::string& path)
             if (opened < 0 && errno == ENXIO)
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
             if (opened >= 0)
-                return openedFile(std::move(target), opened, Target::Kind::Named);
-            if (errno == ENOENT) {
-                target.kind = Target::Kind::Missing;
-                return target;
-            }
+                return openedFile(target, opened, Target::Kind::Named);
+            if (errno == ENOENT)
+                return 0;  // Missing
         }
         if (errno != ELOOP && errno != ENOTDIR)
-            return Target::refused(errno);
+            return lastError();
         // A link, perhaps: followed by its text, from the folder that holds it.
         const Handle link(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!link.isOpen() || ::fstat(fd(link), &status) != 0)
-            return Target::refused(errno);
+            return lastError();
         if (!S_ISLNK(status.st_mode))
-            return Target::refused(last ? ELOOP : ENOTDIR);
+            return last ? ELOOP : ENOTDIR;
         if (++links > MostLinks)
-            return Target::refused(ELOOP);
+            return ELOOP;
         if (!mayFollow(target.folder, status))
-            return Target::refused(EACCES);
+            return EACCES;
         std::string to(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
         const ssize_t length = ::readlinkat(fd(link), "", to.data(), to.size());
         if (length <= 0)
-            return Target::refused(length < 0 ? errno : ENOENT);
+            return length < 0 ? lastError() : ENOENT;
         to.resize(static_cast<std::size_t>(length));
         if (to[0] == '/')
             target.folder = Handle(openFolder(AT_FDCWD, "/"));
         rest = last ? to : to + "/" + rest;
     }
-    return Target::refused(errno);
+    return lastError();
 }
 
-Target openStandardOutput()
+Error openStandardOutput(Target& target)
 {
-    return openedFile(Target(), ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), Target::Kind::Open);
+    return openedFile(target, ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), Target::Kind::Open);
 }
 
-bool sameFile(const Handle& a, const Handle& b)
+bool isStandardOutput(const Handle& file)
 {
-    struct stat first {};
-    struct stat second {};
-    return ::fstat(fd(a), &first) == 0 && ::fstat(fd(b), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
+    struct stat status {};
+    struct stat out {};
+    return ::fstat(fd(file), &status) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && status.st_dev == out.st_dev
+        && status.st_ino == out.st_ino;
 }
 
 Error stateOf(const Handle& file, FileState& state)

@@ -94,26 +94,23 @@ Error closeHandle(std::intptr_t value)
     return ::CloseHandle(reinterpret_cast<HANDLE>(value)) ? 0 : lastError();
 }
 
-Target openTarget(const std::string& given)
+Error openTarget(const std::string& given, Target& target)
 {
-    Target target;
     const std::wstring path = fullPath(wideOf(given));
     if (path.empty())
-        return Target::refused(::GetLastError());
+        return lastError();
     target.name = utf8Of(path);
     target.file = own(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.file.isOpen()) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) {
-            target.kind = Target::Kind::Missing;
-            return target;
-        }
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 0;  // Missing
         // A folder cannot be opened for writing; said as Windows says it.
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        return Target::refused(folder ? DirectoryNotSupported : error);
+        return folder ? DirectoryNotSupported : error;
     }
     target.kind = Target::Kind::Named;
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
@@ -129,29 +126,28 @@ Target openTarget(const std::string& given)
         if (!final.empty())
             target.name = utf8Of(final);
     }
-    return target;
+    return 0;
 }
 
-Target openStandardOutput()
+Error openStandardOutput(Target& target)
 {
-    Target target;
-    target.kind = Target::Kind::Open;
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetCurrentProcess(), &copy, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE
+        || !::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return ERROR_INVALID_HANDLE;
+    target.kind = Target::Kind::Open;
     target.file = own(copy);
-    if (!target.file.isOpen())
-        return Target::refused(ERROR_INVALID_HANDLE);
-    target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
-    return target;
+    target.regular = ::GetFileType(copy) == FILE_TYPE_DISK;
+    return 0;
 }
 
-bool sameFile(const Handle& a, const Handle& b)
+bool isStandardOutput(const Handle& file)
 {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return a.isOpen() && b.isOpen() && ::GetFileInformationByHandle(handleOf(a), &first)
-        && ::GetFileInformationByHandle(handleOf(b), &second)
+    return ::GetFileInformationByHandle(handleOf(file), &first)
+        && ::GetFileInformationByHandle(::GetStdHandle(STD_OUTPUT_HANDLE), &second)
         && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh
         && first.nFileIndexLow == second.nFileIndexLow;
 }
