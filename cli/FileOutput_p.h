@@ -4,6 +4,7 @@
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,8 @@ std::string reasonOf(Error error);
 Error lastError();
 extern const Error Interrupted;  // an ending signal or console event came first
 Error closeHandle(std::intptr_t value);
+// A name as the system takes it: bytes on POSIX, UTF-16 on Windows.
+using Name = std::filesystem::path::string_type;
 
 // An open file or folder of our own, closed when it goes.
 class Handle {
@@ -48,12 +51,12 @@ struct Target {
     };
     Kind kind = Kind::Missing;
     Handle folder;         // POSIX: the folder that holds `name`
-    std::string name;      // POSIX: the name in `folder`; Windows: the full path
+    Name name;             // POSIX: the name in `folder`; Windows: the full path
     Handle file;           // Named, Open: open for writing
     bool regular = false;  // a file on a disk, not a device, FIFO, pipe or console
     bool mustStay = false; // Named: to be written in place, as found when opened or on the way
     Handle beside;         // the new file, unnamed where the system can
-    std::string besideName;
+    Name besideName;
 };
 // The reason where it cannot be opened, as the shell's ">" would be refused.
 Error openTarget(const std::string& path, Target& target);

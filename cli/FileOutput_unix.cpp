@@ -35,24 +35,21 @@ struct stat statusOf(const Handle& handle)
     return status;
 }
 
-// A number in one of /proc's folders of descriptors.
-bool descriptorName(const Handle& folder, const std::string& name)
+// Whether `name` is a number in one of /proc's folders of descriptors, and
+// the folder /proc/self/fd or /proc/thread-self/fd, where they are ours.
+bool descriptorName(const Handle& folder, const std::string& name, bool& ours)
 {
     struct statfs system {};
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos
-        && ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// /proc/self/fd or /proc/thread-self/fd: names there are our descriptors.
-bool ownDescriptorFolder(const Handle& folder)
-{
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || ::fstatfs(fd(folder), &system) != 0
+        || system.f_type != PROC_SUPER_MAGIC)
+        return false;
     const struct stat status = statusOf(folder);
+    ours = false;
     for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
         struct stat that {};
-        if (::stat(own, &that) == 0 && that.st_dev == status.st_dev && that.st_ino == status.st_ino)
-            return true;
+        ours = ours || (::stat(own, &that) == 0 && that.st_dev == status.st_dev && that.st_ino == status.st_ino);
     }
-    return false;
+    return true;
 }
 
 // As Linux's protected_symlinks, whatever that setting is here.
@@ -124,17 +121,15 @@ Error nameBeside(Target& target, mode_t mode)
     return lastError();
 }
 
-// Every signal whose default ends the program and that can wait (not the
-// faults a process causes itself).
+// Every signal that can wait, but those whose default does not end the
+// program and the faults a process causes itself.
 sigset_t endingSignals()
 {
     sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                             SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
-        sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        sigaddset(&set, signal);
+    sigfillset(&set);
+    for (const int signal : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGILL, SIGTRAP, SIGBUS,
+                             SIGFPE, SIGSEGV, SIGSYS})
+        sigdelset(&set, signal);
     return set;
 }
 
@@ -178,14 +173,13 @@ Error openTarget(const std::string& path, Target& target)
                 target.folder = std::move(folder);
                 continue;
             }
-        } else if (descriptorName(target.folder, name)) {
+        } else if (bool ours = false; descriptorName(target.folder, name, ours)) {
             // Ours takes the picture where it stands; another process's is
             // opened anew, to add to.
             int own = -1;
             std::from_chars(name.data(), name.data() + name.size(), own);
-            const int opened = ownDescriptorFolder(target.folder)
-                ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
-                : ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+            const int opened = ours ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
+                                    : ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
             if (opened < 0)
                 return errno == ENOENT ? EBADF : lastError();
             return openedFile(target, opened, Target::Kind::Open);

@@ -20,16 +20,6 @@ namespace {
 // ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW-w64's headers do not name.
 constexpr DWORD DirectoryNotSupported = 336;
 
-std::string utf8Of(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
-
-std::wstring wideOf(const std::string& text)
-{
-    return QString::fromStdString(text).toStdWString();
-}
-
 HANDLE handleOf(const Handle& handle)
 {
     return reinterpret_cast<HANDLE>(handle.get());
@@ -96,10 +86,10 @@ Error closeHandle(std::intptr_t value)
 
 Error openTarget(const std::string& given, Target& target)
 {
-    const std::wstring path = fullPath(wideOf(given));
+    const std::wstring path = fullPath(QString::fromStdString(given).toStdWString());
     if (path.empty())
         return lastError();
-    target.name = utf8Of(path);
+    target.name = path;
     target.file = own(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,7 +114,7 @@ Error openTarget(const std::string& given, Target& target)
         final.resize(::GetFinalPathNameByHandleW(handleOf(target.file), final.data(), LongestPath,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
         if (!final.empty())
-            target.name = utf8Of(final);
+            target.name = final;
     }
     return 0;
 }
@@ -212,8 +202,7 @@ void lockForRewrite(const Handle&)
 
 Error makeBeside(Target& target)
 {
-    const std::wstring path = wideOf(target.name);
-    const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    const std::wstring folder = target.name.substr(0, target.name.find_last_of(L'\\') + 1);
     std::random_device random;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -222,7 +211,7 @@ Error makeBeside(Target& target)
         target.beside = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
         error = target.beside.isOpen() ? 0 : ::GetLastError();
-        target.besideName = error == 0 ? utf8Of(folder + name) : std::string();
+        target.besideName = error == 0 ? folder + name : std::wstring();
     }
     target.mustStay = error == ERROR_ACCESS_DENIED;
     return error;
@@ -235,8 +224,8 @@ Error keepMetadata(Target&)
 
 Error putInPlace(Target& target)
 {
-    const std::wstring path = wideOf(target.name);
-    const std::wstring from = wideOf(target.besideName);
+    const std::wstring& path = target.name;
+    const std::wstring& from = target.besideName;
     if (const Error error = target.beside.close(); error != 0)
         return error;
     // The target is let go for the replacement, which opens it itself.
@@ -257,7 +246,7 @@ void discard(Target& target)
 {
     target.beside.close();
     if (!target.besideName.empty())
-        ::DeleteFileW(wideOf(target.besideName).c_str());
+        ::DeleteFileW(target.besideName.c_str());
     target.besideName.clear();
 }
 
