@@ -303,9 +303,12 @@ Error keepMetadata(Target& target)
     const struct stat was = statusOf(target.file);
     const struct stat is = statusOf(target.beside);
     // As cp: the owner, extended attributes, the ACL or permissions, then
-    // the set-id bits that the writes and fchown cleared.
-    target.mustStay = ((is.st_uid != was.st_uid || is.st_gid != was.st_gid) && ::fchown(made, was.st_uid, was.st_gid) != 0)
-        || ::attr_copy_fd("", old, "", made, nullptr, nullptr) != 0 || ::perm_copy_fd("", old, "", made, nullptr) != 0
+    // the set-id bits that the writes and fchown cleared. What cannot be
+    // kept has the old file written in place.
+    const bool owned
+        = (is.st_uid == was.st_uid && is.st_gid == was.st_gid) || ::fchown(made, was.st_uid, was.st_gid) == 0;
+    target.mustStay = !owned || ::attr_copy_fd("", old, "", made, nullptr, nullptr) != 0
+        || ::perm_copy_fd("", old, "", made, nullptr) != 0
         || ((was.st_mode & 07000) && ::fchmod(made, was.st_mode & 07777) != 0);
     return target.mustStay ? lastError() : 0;
 }

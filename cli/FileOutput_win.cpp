@@ -25,9 +25,10 @@ HANDLE handleOf(const Handle& handle)
     return reinterpret_cast<HANDLE>(handle.get());
 }
 
+// INVALID_HANDLE_VALUE, which CreateFileW gives on failure, is Handle::None.
 Handle own(HANDLE handle)
 {
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle));
+    return Handle(reinterpret_cast<std::intptr_t>(handle));
 }
 
 // Room for the longest path Windows has, in the "\\?\" form.
@@ -123,8 +124,9 @@ Error openStandardOutput(Target& target)
 {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE copy = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
     if (out == nullptr || out == INVALID_HANDLE_VALUE
-        || !::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        || !::DuplicateHandle(self, out, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return ERROR_INVALID_HANDLE;
     target.kind = Target::Kind::Open;
     target.file = own(copy);
