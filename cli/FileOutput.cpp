@@ -14,17 +14,8 @@ namespace {
 
 using fs::Error;
 using fs::Handle;
+using fs::HeldEndings;
 using fs::Target;
-
-// While it lives, the ending signals or console events wait.
-class HeldEndings {
-public:
-    HeldEndings() { fs::holdEndings(); }
-    HeldEndings(const HeldEndings&) = delete;
-    HeldEndings& operator=(const HeldEndings&) = delete;
-    ~HeldEndings() { fs::releaseEndings(); }
-    bool arrived() const { return fs::endingsArrived(); }
-};
 
 // The reason of the first failed write to standard output, 0 for none yet.
 Error standardOutputError = 0;
@@ -73,26 +64,19 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
         return error;
     };
     if (old.appends) {
-        // After a short write (a limit) the next one tells why. Our bytes
-        // are taken back only while they are one run, `begin` to `end`.
-        std::int64_t begin = -1;
-        std::int64_t end = -1;
-        bool oneRun = true;
-        for (std::string_view rest = bytes; !rest.empty();) {
-            std::size_t written = 0;
-            fs::FileState after;
-            Error error = fs::writeAt(file, rest, -1, written);
-            if (error == 0)
-                error = fs::stateOf(file, after);
-            if (error != 0)
-                return oneRun ? takeBack(error, end, begin) : error;
-            const std::int64_t at = after.position - static_cast<std::int64_t>(written);
-            oneRun = oneRun && (begin < 0 || at == end);
-            begin = begin < 0 ? at : begin;
-            end = after.position;
-            rest.remove_prefix(written);
-        }
-        return fs::sync(file);
+        // The first write tells where our bytes begin; the file still ends
+        // with them only while no other writer's came after them.
+        std::size_t written = 0;
+        fs::FileState after;
+        Error error = fs::writeAt(file, bytes, -1, written);
+        if (error == 0)
+            error = fs::stateOf(file, after);
+        if (error != 0)
+            return error;
+        const std::int64_t begin = after.position - static_cast<std::int64_t>(written);
+        std::int64_t done = static_cast<std::int64_t>(written);
+        error = writeAll(file, bytes.substr(written), -1, &done);
+        return error != 0 ? takeBack(error, begin + done, begin) : fs::sync(file);
     }
     const std::int64_t over = std::clamp<std::int64_t>(old.size - start, 0, size);
     const std::int64_t from = start + over;
@@ -109,64 +93,57 @@ Error writeInPlace(Target& target, bool wholeFile, std::string_view bytes)
     return error != 0 ? error : fs::sync(file);
 }
 
-// `notHere` when the folder or the system will not have the target replaced.
-Error replace(Target& target, std::string_view bytes, bool& notHere)
+Error replace(Target& target, std::string_view bytes)
 {
     const HeldEndings held;
-    fs::Beside beside;
-    Error error = fs::makeBeside(target, beside, notHere);
-    if (error != 0) {
-        notHere = notHere && target.kind == Target::Kind::Named;
+    Error error = fs::makeBeside(target);
+    if (error != 0)
         return error;
-    }
-    error = writeAll(beside.file, bytes);
-    if (error == 0 && target.kind == Target::Kind::Named) {
-        error = fs::keepMetadata(target, beside);
-        notHere = error != 0;
-    }
+    error = writeAll(target.beside, bytes);
+    if (error == 0 && target.kind == Target::Kind::Named)
+        error = fs::keepMetadata(target);
     if (error == 0)
-        error = fs::sync(beside.file);
+        error = fs::sync(target.beside);
     if (error == 0 && held.arrived())
         error = fs::Interrupted;
     if (error == 0)
-        error = fs::putInPlace(target, beside, notHere);
+        error = fs::putInPlace(target);
     if (error != 0)
-        fs::discard(target, beside);
+        fs::discard(target);
     return error;
 }
 
 Error writeTarget(Target& target, std::string_view bytes)
 {
-    if (target.kind == Target::Kind::Refused)
-        return target.error;
     if (target.kind == Target::Kind::Open)
         return writeInPlace(target, false, bytes);
-    if (target.kind == Target::Kind::Named && (!target.regular || target.mustStay))
+    const bool named = target.kind == Target::Kind::Named;
+    if (named && (!target.regular || target.mustStay))
         return writeInPlace(target, true, bytes);
-    bool notHere = false;
-    const Error error = replace(target, bytes, notHere);
-    return notHere ? writeInPlace(target, true, bytes) : error;
+    const Error error = replace(target, bytes);
+    return named && target.mustStay ? writeInPlace(target, true, bytes) : error;
 }
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& path)
-    : dash_(path == "-"),
-      target_(std::make_unique<Target>(dash_ ? fs::openStandardOutput() : fs::openTarget(path)))
+OutputFile::OutputFile(const std::string& path) : dash_(path == "-"), target_(std::make_unique<Target>())
 {
+    refused_ = dash_ ? fs::openStandardOutput(*target_) : fs::openTarget(path, *target_);
 }
 
 OutputFile::~OutputFile() = default;
 
 bool OutputFile::isStandardOutput() const
 {
-    return dash_ || (target_->kind == Target::Kind::Open && fs::sameFile(target_->file, fs::openStandardOutput().file));
+    return dash_ || (target_->kind == Target::Kind::Open && fs::isStandardOutput(target_->file));
 }
 
 std::string OutputFile::write(std::string_view bytes)
 {
     // What was printed before the picture goes first.
-    Error error = target_->kind == Target::Kind::Open && std::fflush(stdout) != 0 ? fs::lastError() : 0;
+    Error error = refused_;
+    if (error == 0 && target_->kind == Target::Kind::Open && std::fflush(stdout) != 0)
+        error = fs::lastError();
     if (error == 0)
         error = writeTarget(*target_, bytes);
     if (dash_ && error != 0 && standardOutputError == 0)

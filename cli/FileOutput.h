@@ -27,6 +27,7 @@ public:
 private:
     bool dash_;
     std::unique_ptr<fs::Target> target_;
+    unsigned long refused_;  // the reason it could not be opened, 0 if it was
 };
 
 // Flushes and closes standard output, as the last thing before exiting, and

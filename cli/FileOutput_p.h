@@ -4,6 +4,7 @@
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,61 +17,51 @@ std::string reasonOf(Error error);
 Error lastError();
 extern const Error Interrupted;  // an ending signal or console event came first
 Error closeHandle(std::intptr_t value);
+// A name as the system takes it: bytes on POSIX, UTF-16 on Windows.
+using Name = std::filesystem::path::string_type;
 
-// An open file or folder, closed when it goes unless it was lent.
+// An open file or folder of our own, closed when it goes.
 class Handle {
 public:
     static constexpr std::intptr_t None = -1;
 
     Handle() = default;
-    explicit Handle(std::intptr_t value, bool lent = false) : value_(value), lent_(lent) {}
-    Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, None)), lent_(other.lent_) {}
+    explicit Handle(std::intptr_t value) : value_(value) {}
+    Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, None)) {}
     Handle& operator=(Handle other) noexcept
     {
         std::swap(value_, other.value_);
-        std::swap(lent_, other.lent_);
         return *this;
     }
     ~Handle() { close(); }
     std::intptr_t get() const { return value_; }
     bool isOpen() const { return value_ != None; }
-    Error close()
-    {
-        const std::intptr_t value = std::exchange(value_, None);
-        return value == None || lent_ ? 0 : closeHandle(value);
-    }
+    Error close() { return isOpen() ? closeHandle(std::exchange(value_, None)) : 0; }
 
 private:
     std::intptr_t value_ = None;
-    bool lent_ = false;
 };
 
 // The target as opened, once, before anything is decided.
 struct Target {
     enum class Kind {
-        Refused,  // `error` says why
         Missing,  // no file by that name in `folder`
         Named,    // a file by its name, written whole
         Open,     // an open file named through its descriptor: written where it stands
     };
-    Kind kind = Kind::Refused;
-    Error error = 0;
+    Kind kind = Kind::Missing;
     Handle folder;         // POSIX: the folder that holds `name`
-    std::string name;      // POSIX: the name in `folder`; Windows: the full path
+    Name name;             // POSIX: the name in `folder`; Windows: the full path
     Handle file;           // Named, Open: open for writing
     bool regular = false;  // a file on a disk, not a device, FIFO, pipe or console
-    bool mustStay = false; // Named: more than one name, or an owner a new file could not get
-
-    static Target refused(Error error)
-    {
-        Target target;
-        target.error = error;
-        return target;
-    }
+    bool mustStay = false; // Named: to be written in place, as found when opened or on the way
+    Handle beside;         // the new file, unnamed where the system can
+    Name besideName;
 };
-Target openTarget(const std::string& path);
-Target openStandardOutput();
-bool sameFile(const Handle& a, const Handle& b);
+// The reason where it cannot be opened, as the shell's ">" would be refused.
+Error openTarget(const std::string& path, Target& target);
+Error openStandardOutput(Target& target);
+bool isStandardOutput(const Handle& file);
 
 struct FileState {
     std::int64_t size = 0;
@@ -88,22 +79,24 @@ Error sync(const Handle& file);
 // Waits for any other run rewriting the same file in place.
 void lockForRewrite(const Handle& file);
 
-// The new file beside the target, unnamed where the system can.
-struct Beside {
-    Handle file;
-    std::string name;
-};
-// `folderRefuses`: no new file there, yet the target may be written in place.
-Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses);
-// Owner, group, permissions, ACLs, extended attributes: what ">" keeps.
-Error keepMetadata(const Target& target, const Beside& beside);
-// Renames `beside` over the target and syncs; `impossible` when no rename can.
-Error putInPlace(Target& target, Beside& beside, bool& impossible);
-void discard(const Target& target, Beside& beside);
+// Each sets `mustStay` where the folder or the system will not have the
+// target replaced. Metadata is what ">" keeps: owner, group, permissions,
+// ACLs, extended attributes.
+Error makeBeside(Target& target);
+Error keepMetadata(Target& target);
+// Renames the new file over the target and syncs.
+Error putInPlace(Target& target);
+void discard(Target& target);
 
-// Ending signals (POSIX) or console events (Windows) wait until released.
-void holdEndings();
-bool endingsArrived();
-void releaseEndings();
+// While it lives, the signals (POSIX) or console events (Windows) that would
+// end the program wait; they act once it goes.
+class HeldEndings {
+public:
+    HeldEndings();
+    HeldEndings(const HeldEndings&) = delete;
+    HeldEndings& operator=(const HeldEndings&) = delete;
+    ~HeldEndings();
+    bool arrived() const;
+};
 
 } // namespace cli::fs

@@ -11,17 +11,131 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <random>
-#include <utility>
 
 // Names are bytes, passed unchanged. The path is walked one name at a time
 // from an open folder, and every later step goes through descriptors.
 
 namespace cli::fs {
+
+namespace {
+
+int fd(const Handle& handle)
+{
+    return static_cast<int>(handle.get());
+}
+
+struct stat statusOf(const Handle& handle)
+{
+    struct stat status {};
+    ::fstat(fd(handle), &status);
+    return status;
+}
+
+// Whether `name` is a number in one of /proc's folders of descriptors, and
+// the folder /proc/self/fd or /proc/thread-self/fd, where they are ours.
+bool descriptorName(const Handle& folder, const std::string& name, bool& ours)
+{
+    struct statfs system {};
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || ::fstatfs(fd(folder), &system) != 0
+        || system.f_type != PROC_SUPER_MAGIC)
+        return false;
+    const struct stat status = statusOf(folder);
+    ours = false;
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat that {};
+        ours = ours || (::stat(own, &that) == 0 && that.st_dev == status.st_dev && that.st_ino == status.st_ino);
+    }
+    return true;
+}
+
+// As Linux's protected_symlinks, whatever that setting is here.
+bool mayFollow(const Handle& folder, const struct stat& link)
+{
+    const struct stat shared = statusOf(folder);
+    return link.st_uid == ::geteuid() || (shared.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)
+        || shared.st_uid == link.st_uid;
+}
+
+// Whether a new file could be given this owner and group, as cp reckons it.
+bool mayGiveOwnerOf(const struct stat& status)
+{
+    return ::geteuid() == 0
+        || (status.st_uid == ::geteuid() && (status.st_gid == ::getegid() || ::group_member(status.st_gid)));
+}
+
+// Readable where it may be, so that it can be synced.
+int openFolder(int at, const char* name)
+{
+    const int opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+Error openedFile(Target& target, int opened, Target::Kind kind)
+{
+    target.file = Handle(opened);
+    target.kind = kind;
+    const struct stat status = statusOf(target.file);
+    target.regular = S_ISREG(status.st_mode);
+    target.mustStay = status.st_nlink > 1 || !mayGiveOwnerOf(status) || status.st_dev != statusOf(target.folder).st_dev;
+    if (kind == Target::Kind::Named)
+        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    return 0;
+}
+
+// Names an unnamed file: by its descriptor where we may, else through /proc.
+int linkUnnamed(const Handle& file, const Handle& folder, const std::string& name)
+{
+    if (::linkat(fd(file), "", fd(folder), name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd(file));
+    return ::linkat(AT_FDCWD, self.c_str(), fd(folder), name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// A short name of the new file's own in the folder: the unnamed one linked
+// there, or a file made under it.
+Error nameBeside(Target& target, mode_t mode)
+{
+    constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const bool unnamed = target.beside.isOpen();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string& name = target.besideName;
+        name = ".mbdraw-";
+        for (int n = 0; n < 6; ++n)
+            name += Letters[random() % (sizeof Letters - 1)];
+        const int made = unnamed ? linkUnnamed(target.beside, target.folder, name)
+                                 : ::openat(fd(target.folder), name.c_str(),
+                                            O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (made >= 0 && !unnamed)
+            target.beside = Handle(made);
+        if (made >= 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    target.besideName.clear();
+    return lastError();
+}
+
+// Every signal that can wait, but those whose default does not end the
+// program and the faults a process causes itself.
+sigset_t endingSignals()
+{
+    sigset_t set;
+    sigfillset(&set);
+    for (const int signal : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGILL, SIGTRAP, SIGBUS,
+                             SIGFPE, SIGSEGV, SIGSYS})
+        sigdelset(&set, signal);
+    return set;
+}
+
+sigset_t beforeHeld;
+
+} // namespace
 
 std::string reasonOf(Error error)
 {
@@ -40,169 +154,82 @@ Error closeHandle(std::intptr_t value)
     return ::close(static_cast<int>(value)) == 0 ? 0 : lastError();
 }
 
-namespace {
-
-int fd(const Handle& handle)
+Error openTarget(const std::string& path, Target& target)
 {
-    return static_cast<int>(handle.get());
-}
-
-struct stat statusOf(const Handle& handle)
-{
-    struct stat status {};
-    ::fstat(fd(handle), &status);
-    return status;
-}
-
-// A number in one of /proc's folders of descriptors.
-bool descriptorName(const Handle& folder, const std::string& name)
-{
-    struct statfs system {};
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos
-        && ::fstatfs(fd(folder), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// /proc/self/fd or /proc/thread-self/fd: names there are our descriptors.
-bool ownDescriptorFolder(const Handle& folder)
-{
-    const struct stat status = statusOf(folder);
-    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
-        struct stat that {};
-        if (::stat(own, &that) == 0 && that.st_dev == status.st_dev && that.st_ino == status.st_ino)
-            return true;
-    }
-    return false;
-}
-
-// As Linux's protected_symlinks, whatever that setting is here.
-bool mayFollow(const Handle& folder, const struct stat& link)
-{
-    const struct stat shared = statusOf(folder);
-    return link.st_uid == ::geteuid() || (shared.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)
-        || shared.st_uid == link.st_uid;
-}
-
-// Whether a new file could be given this owner and group, as cp reckons it.
-bool mayGiveOwnerOf(const struct stat& status)
-{
-    return ::geteuid() == 0
-        || (status.st_uid == ::geteuid() && (status.st_gid == ::getegid() || ::group_member(status.st_gid)));
-}
-
-std::deque<std::string> namesIn(const std::string& path)
-{
-    std::deque<std::string> names;
-    std::size_t from = 0;
-    for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1)
-        if (slash > from)
-            names.emplace_back(path, from, slash - from);
-    names.emplace_back(path.substr(from).empty() ? "." : path.substr(from));
-    return names;
-}
-
-// Readable where it may be, so that it can be synced.
-int openFolder(int at, const char* name)
-{
-    const int opened = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-Target openedFile(Target target, int opened, Target::Kind kind, bool lent = false)
-{
-    target.file = Handle(opened, lent);
-    target.kind = kind;
-    const struct stat status = statusOf(target.file);
-    target.regular = S_ISREG(status.st_mode);
-    target.mustStay = status.st_nlink > 1 || !mayGiveOwnerOf(status) || status.st_dev != statusOf(target.folder).st_dev;
-    if (kind == Target::Kind::Named)
-        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    return target;
-}
-
-} // namespace
-
-Target openTarget(const std::string& path)
-{
-    Target target;
     target.folder = Handle(openFolder(AT_FDCWD, path.starts_with('/') ? "/" : "."));
-    std::deque<std::string> names = namesIn(path);
+    std::string rest = path;  // what is left to walk
     constexpr int MostLinks = 40;  // as many as the system follows in one name
     for (int links = 0; target.folder.isOpen();) {
-        const std::string name = std::move(names.front());
-        names.pop_front();
+        const std::size_t slash = rest.find('/');
+        const bool last = slash == std::string::npos;
+        // A name that ends in "/" ends in the folder itself.
+        const std::string name = last && rest.empty() ? "." : rest.substr(0, slash);
+        rest.erase(0, last ? rest.size() : slash + 1);
         const int at = fd(target.folder);
-        const bool descriptor = names.empty() && descriptorName(target.folder, name);
-        int opened = -1;
-        if (!names.empty()) {
-            if (name == ".")
+        if (!last) {
+            if (name.empty() || name == ".")
                 continue;
-            opened = openFolder(at, name.c_str());
-        } else if (descriptor && ownDescriptorFolder(target.folder)) {
-            // Ours: the picture goes where it stands, and it stays open.
-            const long own = name.size() < 10 ? std::strtol(name.c_str(), nullptr, 10) : -1;
-            if (own < 0 || ::fcntl(static_cast<int>(own), F_GETFL) < 0)
-                return Target::refused(EBADF);
-            return openedFile(std::move(target), static_cast<int>(own), Target::Kind::Open, true);
+            if (Handle folder(openFolder(at, name.c_str())); folder.isOpen()) {
+                target.folder = std::move(folder);
+                continue;
+            }
+        } else if (bool ours = false; descriptorName(target.folder, name, ours)) {
+            // Ours takes the picture where it stands; another process's is
+            // opened anew, to add to.
+            int own = -1;
+            std::from_chars(name.data(), name.data() + name.size(), own);
+            const int opened = ours ? ::fcntl(own, F_DUPFD_CLOEXEC, 0)
+                                    : ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+            if (opened < 0)
+                return errno == ENOENT ? EBADF : lastError();
+            return openedFile(target, opened, Target::Kind::Open);
         } else {
             target.name = name;
             // Opened so that a FIFO without a reader does not wait here.
-            opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            int opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (opened < 0 && errno == ENXIO)
                 opened = ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
             if (opened >= 0)
-                return openedFile(std::move(target), opened, Target::Kind::Named);
-            if (errno == ENOENT) {
-                target.kind = descriptor ? Target::Kind::Refused : Target::Kind::Missing;
-                target.error = descriptor ? EBADF : 0;
-                return target;
-            }
-            if (errno == ELOOP && descriptor) {
-                // Another process's descriptor: opened anew, added to.
-                opened = ::openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-                return opened < 0 ? Target::refused(errno) : openedFile(std::move(target), opened, Target::Kind::Open);
-            }
-        }
-        if (opened >= 0) {
-            target.folder = Handle(opened);
-            continue;
+                return openedFile(target, opened, Target::Kind::Named);
+            if (errno == ENOENT)
+                return 0;  // Missing
         }
         if (errno != ELOOP && errno != ENOTDIR)
-            return Target::refused(errno);
+            return lastError();
         // A link, perhaps: followed by its text, from the folder that holds it.
         const Handle link(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!link.isOpen() || ::fstat(fd(link), &status) != 0)
-            return Target::refused(errno);
+            return lastError();
         if (!S_ISLNK(status.st_mode))
-            return Target::refused(names.empty() ? ELOOP : ENOTDIR);
+            return last ? ELOOP : ENOTDIR;
         if (++links > MostLinks)
-            return Target::refused(ELOOP);
+            return ELOOP;
         if (!mayFollow(target.folder, status))
-            return Target::refused(EACCES);
+            return EACCES;
         std::string to(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
         const ssize_t length = ::readlinkat(fd(link), "", to.data(), to.size());
         if (length <= 0)
-            return Target::refused(length < 0 ? errno : ENOENT);
+            return length < 0 ? lastError() : ENOENT;
         to.resize(static_cast<std::size_t>(length));
         if (to[0] == '/')
             target.folder = Handle(openFolder(AT_FDCWD, "/"));
-        std::deque<std::string> more = namesIn(to);
-        names.insert(names.begin(), more.begin(), more.end());
+        rest = last ? to : to + "/" + rest;
     }
-    return Target::refused(errno);
+    return lastError();
 }
 
-Target openStandardOutput()
+Error openStandardOutput(Target& target)
 {
-    return openedFile(Target(), STDOUT_FILENO, Target::Kind::Open, true);
+    return openedFile(target, ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), Target::Kind::Open);
 }
 
-bool sameFile(const Handle& a, const Handle& b)
+bool isStandardOutput(const Handle& file)
 {
-    struct stat first {};
-    struct stat second {};
-    return ::fstat(fd(a), &first) == 0 && ::fstat(fd(b), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
+    struct stat status {};
+    struct stat out {};
+    return ::fstat(fd(file), &status) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && status.st_dev == out.st_dev
+        && status.st_ino == out.st_ino;
 }
 
 Error stateOf(const Handle& file, FileState& state)
@@ -257,129 +284,73 @@ void lockForRewrite(const Handle& file)
     ::flock(fd(file), LOCK_EX);  // a file system without locks is written unlocked
 }
 
-namespace {
-
-std::string shortName()
-{
-    constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::string name = ".mbdraw-";
-    for (int n = 0; n < 6; ++n)
-        name += Letters[random() % (sizeof Letters - 1)];
-    return name;
-}
-
-// Names an unnamed file: by its descriptor where we may, else through /proc.
-int linkUnnamed(const Handle& file, const Handle& folder, const std::string& name)
-{
-    if (::linkat(fd(file), "", fd(folder), name.c_str(), AT_EMPTY_PATH) == 0)
-        return 0;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd(file));
-    return ::linkat(AT_FDCWD, self.c_str(), fd(folder), name.c_str(), AT_SYMLINK_FOLLOW);
-}
-
-} // namespace
-
-Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
+Error makeBeside(Target& target)
 {
     // No wider open than the old file until it is its copy.
     const mode_t mode = target.kind == Target::Kind::Missing ? 0666 : 0600;
-    const bool linkable = ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
-    errno = EOPNOTSUPP;
-    int made = linkable ? ::openat(fd(target.folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
-    for (int attempt = 0; made < 0 && attempt < 100 && (attempt > 0 ? errno == EEXIST : errno != EACCES); ++attempt) {
-        beside.name = shortName();
-        made = ::openat(fd(target.folder), beside.name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                        mode);
-    }
-    if (made < 0) {
-        folderRefuses = errno == EACCES || errno == EPERM;
-        beside.name.clear();
-        return lastError();
-    }
-    beside.file = Handle(made);
-    return 0;
+    // Unnamed only where it can be named at the end.
+    if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)
+        target.beside = Handle(::openat(fd(target.folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    const Error error = target.beside.isOpen() ? 0 : nameBeside(target, mode);
+    target.mustStay = error == EACCES || error == EPERM;
+    return error;
 }
 
-Error keepMetadata(const Target& target, const Beside& beside)
+Error keepMetadata(Target& target)
 {
-    const struct stat old = statusOf(target.file);
-    const struct stat made = statusOf(beside.file);
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid)
-        && ::fchown(fd(beside.file), old.st_uid, old.st_gid) != 0)
-        return lastError();
-    // As cp: extended attributes, the ACL or permissions, then the set-id
-    // bits that the writes and fchown cleared.
-    if (::attr_copy_fd("", fd(target.file), "", fd(beside.file), nullptr, nullptr) != 0
-        || ::perm_copy_fd("", fd(target.file), "", fd(beside.file), nullptr) != 0
-        || ((old.st_mode & 07000) && ::fchmod(fd(beside.file), old.st_mode & 07777) != 0))
-        return lastError();
-    return 0;
+    const int old = fd(target.file);
+    const int made = fd(target.beside);
+    const struct stat was = statusOf(target.file);
+    const struct stat is = statusOf(target.beside);
+    // As cp: the owner, extended attributes, the ACL or permissions, then
+    // the set-id bits that the writes and fchown cleared. What cannot be
+    // kept has the old file written in place.
+    const bool owned
+        = (is.st_uid == was.st_uid && is.st_gid == was.st_gid) || ::fchown(made, was.st_uid, was.st_gid) == 0;
+    target.mustStay = !owned || ::attr_copy_fd("", old, "", made, nullptr, nullptr) != 0
+        || ::perm_copy_fd("", old, "", made, nullptr) != 0
+        || ((was.st_mode & 07000) && ::fchmod(made, was.st_mode & 07777) != 0);
+    return target.mustStay ? lastError() : 0;
 }
 
-Error putInPlace(Target& target, Beside& beside, bool& impossible)
+Error putInPlace(Target& target)
 {
     const int folder = fd(target.folder);
-    if (beside.name.empty()) {
-        if (target.kind == Target::Kind::Missing && linkUnnamed(beside.file, target.folder, target.name) == 0)
+    if (target.besideName.empty()) {
+        if (target.kind == Target::Kind::Missing && linkUnnamed(target.beside, target.folder, target.name) == 0)
             return sync(target.folder);
-        for (int attempt = 0; attempt < 100 && beside.name.empty(); ++attempt) {
-            beside.name = shortName();
-            if (linkUnnamed(beside.file, target.folder, beside.name) != 0)
-                beside.name.clear();
-            if (beside.name.empty() && errno != EEXIST)
-                return lastError();
-        }
+        if (const Error error = nameBeside(target, 0); error != 0)
+            return error;
     }
-    if (::renameat(folder, beside.name.c_str(), folder, target.name.c_str()) != 0) {
-        impossible = errno == EXDEV || errno == EBUSY;
+    if (::renameat(folder, target.besideName.c_str(), folder, target.name.c_str()) != 0) {
+        target.mustStay = errno == EXDEV || errno == EBUSY;
         return lastError();
     }
-    beside.name.clear();
+    target.besideName.clear();
     return sync(target.folder);
 }
 
-void discard(const Target& target, Beside& beside)
+void discard(Target& target)
 {
-    if (!beside.name.empty())
-        ::unlinkat(fd(target.folder), beside.name.c_str(), 0);
-    beside.name.clear();
-    beside.file.close();
+    if (!target.besideName.empty())
+        ::unlinkat(fd(target.folder), target.besideName.c_str(), 0);
+    target.besideName.clear();
+    target.beside.close();
 }
 
-namespace {
-
-// Every signal whose default ends the program and that can wait (not the
-// faults a process causes itself).
-sigset_t endingSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                             SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
-        sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        sigaddset(&set, signal);
-    return set;
-}
-
-sigset_t beforeHeld;
-
-} // namespace
-
-void holdEndings()
+HeldEndings::HeldEndings()
 {
     const sigset_t held = endingSignals();
     sigprocmask(SIG_BLOCK, &held, &beforeHeld);
 }
 
-void releaseEndings()
+HeldEndings::~HeldEndings()
 {
     sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
 // A signal still pending that was not blocked before is one of ours.
-bool endingsArrived()
+bool HeldEndings::arrived() const
 {
     sigset_t pending;
     sigpending(&pending);

@@ -20,24 +20,15 @@ namespace {
 // ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW-w64's headers do not name.
 constexpr DWORD DirectoryNotSupported = 336;
 
-std::string utf8Of(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
-
-std::wstring wideOf(const std::string& text)
-{
-    return QString::fromStdString(text).toStdWString();
-}
-
 HANDLE handleOf(const Handle& handle)
 {
     return reinterpret_cast<HANDLE>(handle.get());
 }
 
-Handle own(HANDLE handle, bool lent = false)
+// INVALID_HANDLE_VALUE, which CreateFileW gives on failure, is Handle::None.
+Handle own(HANDLE handle)
 {
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? Handle() : Handle(reinterpret_cast<std::intptr_t>(handle), lent);
+    return Handle(reinterpret_cast<std::intptr_t>(handle));
 }
 
 // Room for the longest path Windows has, in the "\\?\" form.
@@ -54,6 +45,18 @@ std::wstring fullPath(const std::wstring& path)
     if (full.empty() || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+std::atomic<bool> consoleEventArrived = false;
+
+BOOL WINAPI holdConsoleEvent(DWORD event)
+{
+    consoleEventArrived = true;
+    // A closing console ends the program once its handlers return: this one
+    // returns only with the program, which ends when the file is whole.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::Sleep(INFINITE);
+    return TRUE;
 }
 
 } // namespace
@@ -82,26 +85,23 @@ Error closeHandle(std::intptr_t value)
     return ::CloseHandle(reinterpret_cast<HANDLE>(value)) ? 0 : lastError();
 }
 
-Target openTarget(const std::string& given)
+Error openTarget(const std::string& given, Target& target)
 {
-    Target target;
-    const std::wstring path = fullPath(wideOf(given));
+    const std::wstring path = fullPath(QString::fromStdString(given).toStdWString());
     if (path.empty())
-        return Target::refused(::GetLastError());
-    target.name = utf8Of(path);
+        return lastError();
+    target.name = path;
     target.file = own(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.file.isOpen()) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) {
-            target.kind = Target::Kind::Missing;
-            return target;
-        }
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 0;  // Missing
         // A folder cannot be opened for writing; said as Windows says it.
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        return Target::refused(folder ? DirectoryNotSupported : error);
+        return folder ? DirectoryNotSupported : error;
     }
     target.kind = Target::Kind::Named;
     target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
@@ -115,28 +115,31 @@ Target openTarget(const std::string& given)
         final.resize(::GetFinalPathNameByHandleW(handleOf(target.file), final.data(), LongestPath,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
         if (!final.empty())
-            target.name = utf8Of(final);
+            target.name = final;
     }
-    return target;
+    return 0;
 }
 
-Target openStandardOutput()
+Error openStandardOutput(Target& target)
 {
-    Target target;
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE copy = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
+    if (out == nullptr || out == INVALID_HANDLE_VALUE
+        || !::DuplicateHandle(self, out, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return ERROR_INVALID_HANDLE;
     target.kind = Target::Kind::Open;
-    target.file = own(::GetStdHandle(STD_OUTPUT_HANDLE), true);
-    if (!target.file.isOpen())
-        return Target::refused(ERROR_INVALID_HANDLE);
-    target.regular = ::GetFileType(handleOf(target.file)) == FILE_TYPE_DISK;
-    return target;
+    target.file = own(copy);
+    target.regular = ::GetFileType(copy) == FILE_TYPE_DISK;
+    return 0;
 }
 
-bool sameFile(const Handle& a, const Handle& b)
+bool isStandardOutput(const Handle& file)
 {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return a.isOpen() && b.isOpen() && ::GetFileInformationByHandle(handleOf(a), &first)
-        && ::GetFileInformationByHandle(handleOf(b), &second)
+    return ::GetFileInformationByHandle(handleOf(file), &first)
+        && ::GetFileInformationByHandle(::GetStdHandle(STD_OUTPUT_HANDLE), &second)
         && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh
         && first.nFileIndexLow == second.nFileIndexLow;
 }
@@ -199,34 +202,33 @@ void lockForRewrite(const Handle&)
 {
 }
 
-Error makeBeside(const Target& target, Beside& beside, bool& folderRefuses)
+Error makeBeside(Target& target)
 {
-    const std::wstring path = wideOf(target.name);
-    const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    const std::wstring folder = target.name.substr(0, target.name.find_last_of(L'\\') + 1);
     std::random_device random;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[24];
         std::swprintf(name, 24, L".mbdraw-%08x.tmp", static_cast<unsigned>(random()));
-        beside.file = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        error = beside.file.isOpen() ? 0 : ::GetLastError();
-        beside.name = error == 0 ? utf8Of(folder + name) : std::string();
+        target.beside = own(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        error = target.beside.isOpen() ? 0 : ::GetLastError();
+        target.besideName = error == 0 ? folder + name : std::wstring();
     }
-    folderRefuses = error == ERROR_ACCESS_DENIED;
+    target.mustStay = error == ERROR_ACCESS_DENIED;
     return error;
 }
 
-Error keepMetadata(const Target&, const Beside&)
+Error keepMetadata(Target&)
 {
     return 0;  // ReplaceFileW keeps the old file's attributes and security
 }
 
-Error putInPlace(Target& target, Beside& beside, bool&)
+Error putInPlace(Target& target)
 {
-    const std::wstring path = wideOf(target.name);
-    const std::wstring from = wideOf(beside.name);
-    if (const Error error = beside.file.close(); error != 0)
+    const std::wstring& path = target.name;
+    const std::wstring& from = target.besideName;
+    if (const Error error = target.beside.close(); error != 0)
         return error;
     // The target is let go for the replacement, which opens it itself.
     target.file.close();
@@ -238,47 +240,31 @@ Error putInPlace(Target& target, Beside& beside, bool&)
     // No old file (or it went meanwhile): the new one moves into its place.
     if (!replaced && !::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastError();
-    beside.name.clear();
+    target.besideName.clear();
     return 0;
 }
 
-void discard(const Target&, Beside& beside)
+void discard(Target& target)
 {
-    beside.file.close();
-    if (!beside.name.empty())
-        ::DeleteFileW(wideOf(beside.name).c_str());
-    beside.name.clear();
+    target.beside.close();
+    if (!target.besideName.empty())
+        ::DeleteFileW(target.besideName.c_str());
+    target.besideName.clear();
 }
 
-namespace {
-
-std::atomic<bool> consoleEventArrived = false;
-
-BOOL WINAPI holdConsoleEvent(DWORD event)
-{
-    consoleEventArrived = true;
-    // A closing console ends the program once its handlers return: this one
-    // returns only with the program, which ends when the file is whole.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        ::Sleep(INFINITE);
-    return TRUE;
-}
-
-} // namespace
-
-void holdEndings()
+HeldEndings::HeldEndings()
 {
     ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
 }
 
-void releaseEndings()
+HeldEndings::~HeldEndings()
 {
     ::SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
     if (consoleEventArrived)
         ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-bool endingsArrived()
+bool HeldEndings::arrived() const
 {
     return consoleEventArrived;
 }
