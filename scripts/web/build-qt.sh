@@ -32,6 +32,10 @@ done
 # linked checks find them, which gives the same configuration.
 options+=(-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY
     -DFEATURE_opengles31=OFF -DFEATURE_opengles32=OFF -DFEATURE_sysv_shm=OFF)
+# Qt's own batching of each module's sources into a few large ones: the
+# headers, most of the work of a file, compiled once a batch.
+options+=(-DQT_UNITY_BUILD=ON)
+
 # Of the styles' images only the error box's icon (the Fusion and macOS
 # styles' dock and title-bar buttons are some 330 KB more for a page to
 # download, and the window has none of them), edited here rather than kept
