@@ -64,15 +64,14 @@ const engines = {
   webkit: {
     title: "WebKitGTK",
     // The page's language from the locale the browser runs in (which the
-    // tree has made), a whole device pixel ratio from GTK's scale, and
-    // WebAssembly left out through JavaScriptCore's own option.
-    launch: (language, { scale = 1, webAssembly = true } = {}) => launchWebDriver({
+    // tree has made), a whole device pixel ratio from GTK's scale.
+    launch: (language, { scale = 1 } = {}) => launchWebDriver({
       driver: "/usr/bin/WebKitWebDriver",
       binary: ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
         .find(path => existsSync(path)),
       args: ["--automation"],
       env: { LANGUAGE: locale(language), LANG: `${locale(language)}.UTF-8`, LC_ALL: `${locale(language)}.UTF-8`,
-             GDK_SCALE: String(scale), ...(webAssembly ? {} : { JSC_useWebAssembly: "false" }),
+             GDK_SCALE: String(scale),
              // No namespaces to sandbox the web process in, inside the build tree.
              WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" },
     }),
@@ -615,16 +614,18 @@ try {
   }, { onlyIn: ["chromium"], why: throttledOnlyThere });
 
   await check("a browser without WebAssembly is told, in the page's language, why nothing runs and what to do", async () => {
-    const without = engine === "webkit" ? await engines.webkit.launch("en-US", { webAssembly: false }) : null;
-    const bare = await (without ?? browsers.en).newPage();
-    if (!without)
+    // Taken away before the page runs, or (WebKitGTK, which runs no script
+    // before the page's own) refused by the server's content security policy.
+    const refusing = engine === "webkit" ? await serve(site, prefix, { "Content-Security-Policy": "script-src 'self' 'unsafe-inline'" }) : null;
+    const bare = await browsers.en.newPage();
+    if (!refusing)
       await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
-    await bare.goto(server.root);
+    await bare.goto((refusing ?? server).root);
     await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
     assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
                  /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
-    await without?.close();
+    await refusing?.stop();
   });
 } finally {
   for (const browser of Object.values(browsers))
