@@ -21,17 +21,24 @@ NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt COREPACK_ENABLE_DOWNLOAD_
     corepack npm@10.9.2 ci --no-audit --no-fund --no-update-notifier --loglevel=error >npm.log 2>&1 ||
     { cat npm.log >&2; exit 1; }
 status=0
-echo "-- The page in Chromium $(chromium --version | awk '{print $2}')"
-node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots" chromium || status=1
-echo "-- Lighthouse in Chromium, as a phone on Slow 4G"
-node lighthouse.mjs "$out/site" "$shots/lighthouse" || status=1
-echo "-- The page in Firefox ESR $(firefox-esr --version 2>/dev/null | awk '{print $NF}')"
-node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/firefox" firefox || status=1
-echo "-- The page in WebKitGTK $(dpkg-query -W -f '${Version}' webkit2gtk-driver)"
+# Each with how long it took; the status says whether all held.
+timed() {
+    local title=$1 began=$SECONDS
+    shift
+    echo "-- $title"
+    "$@" || status=1
+    echo "-- $title: $((SECONDS - began)) s"
+}
+timed "The page in Chromium $(chromium --version | awk '{print $2}')" \
+    node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots" chromium
+timed "Lighthouse in Chromium, as a phone on Slow 4G" node lighthouse.mjs "$out/site" "$shots/lighthouse"
+timed "The page in Firefox ESR $(firefox-esr --version 2>/dev/null | awk '{print $NF}')" \
+    node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/firefox" firefox
 # On a virtual display of its own, on a display number no other run holds,
 # large enough for the window at three times its size.
 source "$project/scripts/lib/display.sh"
 trap display_stop EXIT
 display_start 2560x1600
-node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit || status=1
+timed "The page in WebKitGTK $(dpkg-query -W -f '${Version}' webkit2gtk-driver)" \
+    node page_test.mjs "$out/site" "$out/native/mandelbrot-draw" "$shots/webkit" webkit
 exit $status

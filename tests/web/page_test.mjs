@@ -555,6 +555,7 @@ try {
         assert.equal(await page.evaluate(() => devicePixelRatio), ratio);
         await draw(page);
         await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
+        await page.screenshot({ path: join(out, `window-at-${ratio}.png`) });
         await page.close();
       } finally {
         await scaled?.close();
