@@ -5,7 +5,8 @@
 # static site (index.html, the program's .js and .wasm, Qt's loader, each
 # also precompressed) and the same as mandelbrot-web.zip.
 # With --test it then tests the page in Debian's Chromium, Firefox ESR and
-# WebKitGTK; with --bench it times a draw in the page against the plain loop.
+# WebKitGTK and has Lighthouse audit it in Chromium; with --bench it times a
+# draw in the page against the plain loop.
 # Usage: scripts/build-web.sh [--test] [--bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,10 +24,12 @@ qt_prefix=/opt/qt-web
 emsdk=/opt/emsdk
 
 # Emscripten for building; Chromium, Firefox ESR, WebKitGTK's WebDriver (with
-# its MiniBrowser, on a virtual display) and Node.js (npm through its
-# corepack) for testing; brotli for handing out.
+# its MiniBrowser, on a virtual display, in the locales its page's language
+# comes from) and Node.js (npm through its corepack) for testing; brotli
+# for handing out.
 cross_tree "Web build tree (Debian 13 with emscripten and three browsers)" trixie trixie-web \
-    "emscripten python3 chromium firefox-esr webkit2gtk-driver xvfb xauth nodejs node-corepack fonts-dejavu-core brotli"
+    "emscripten python3 chromium firefox-esr webkit2gtk-driver xvfb xauth nodejs node-corepack fonts-dejavu-core brotli locales" \
+    "localedef -i ru_RU -c -f UTF-8 ru_RU.UTF-8 && localedef -i en_US -c -f UTF-8 en_US.UTF-8"
 # Qt's build looks for emscripten in an emsdk's layout.
 tree_run /root/project/scripts/web/make-emsdk.sh "$emsdk"
 

@@ -32,6 +32,40 @@ done
 # linked checks find them, which gives the same configuration.
 options+=(-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY
     -DFEATURE_opengles31=OFF -DFEATURE_opengles32=OFF -DFEATURE_sysv_shm=OFF)
+# Qt's own batching of each module's sources into a few large ones: the
+# headers, most of the work of a file, compiled once a batch.
+options+=(-DQT_UNITY_BUILD=ON)
+
+# Of the styles' images only the error box's icon (the Fusion and macOS
+# styles' dock and title-bar buttons are some 330 KB more for a page to
+# download, and the window has none of them), edited here rather than kept
+# as a patch of the list, and handed out as the patch it makes.
+widgets=$source_dir/src/widgets/CMakeLists.txt
+cp "$widgets" "$work/widgets-CMakeLists.txt"
+awk '
+    $0 == "set(qstyle_resource_files" { images = 1; print; next }
+    images && $0 == ")" { images = 0; print; next }
+    images { if ($0 ~ /"styles\/images\/critical-[0-9]+\.png"$/) { kept++; print } else dropped++; next }
+    $0 ~ /^(set\(qstyle(1_resource|_resource_fusion)_files|qt_internal_add_resource\(Widgets "qstyle(1|_fusion)")$/ {
+        blocks++; block = 1; list = $0 ~ /^set/; next }
+    block { if ($0 == ")") { block = 0; blank = list }; next }
+    blank && $0 == "" { blank = 0; next }
+    { blank = 0; print }
+    END { if (kept != 3 || dropped < 100 || blocks != 4) {
+        printf "src/widgets/CMakeLists.txt: %d error box images, %d others, %d style resources, not 3, 100 or more, 4\n",
+            kept, dropped, blocks > "/dev/stderr"; exit 1 } }
+' "$work/widgets-CMakeLists.txt" >"$widgets"
+{
+    echo "Of the styles' images only the error box's icon: not the macOS style's,"
+    echo "nor the Fusion style's dock and title-bar buttons, which the window has"
+    echo "none of. The page's program shows no other, and the rest are some"
+    echo "330 KB more for a page to download."
+    echo
+    diff -u --label a/src/widgets/CMakeLists.txt --label b/src/widgets/CMakeLists.txt "$work/widgets-CMakeLists.txt" "$widgets" &&
+        { echo "src/widgets/CMakeLists.txt: the edit changed nothing" >&2; exit 1; }
+    [ $? -eq 1 ]
+} >"$work/only-the-error-box-icon.patch"
+
 export EMSDK=$emsdk
 qt_configure_build_install "$work" "$prefix" "$jobs" \
     -DCMAKE_TOOLCHAIN_FILE="$emsdk/upstream/emscripten/cmake/Modules/Platform/Emscripten.cmake" \
@@ -50,5 +84,5 @@ mkdir -p "$prefix/licences"
     qt_source_lines "$work" "$version" "${options[@]}"
 } >"$prefix/licences/Qt-SOURCE.txt"
 cp "$source_dir/LICENSES/LGPL-3.0-only.txt" "$prefix/licences/"
-mkdir -p "$prefix/licences/patches" && cp "$patches"/*.patch "$prefix/licences/patches/"
+mkdir -p "$prefix/licences/patches" && cp "$patches"/*.patch "$work/only-the-error-box-icon.patch" "$prefix/licences/patches/"
 echo "$version" >"$prefix/VERSION"

@@ -5,7 +5,7 @@
 // its DevTools protocol, Firefox ESR over WebDriver BiDi, WebKitGTK's
 // MiniBrowser over classic WebDriver (webdriver.mjs); a test that needs what
 // only some of them can do (the tree as assistive technology gets it, a slow
-// network, a script before the page's own, a device pixel ratio)
+// network, a fractional device pixel ratio)
 // runs in those and is counted as skipped in the others.
 // Usage: node page_test.mjs SITE DRIVER OUT chromium|firefox|webkit
 import { execFileSync } from "node:child_process";
@@ -28,10 +28,10 @@ const scratch = mkdtempSync(join(tmpdir(), "page-test-"));
 const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
-async function check(name, body, { onlyIn } = {}) {
+async function check(name, body, { onlyIn, why } = {}) {
   if (onlyIn && !onlyIn.includes(engine)) {
     results.push({ name, skipped: true });
-    console.log(`SKIP ${name}: only ${onlyIn.join(" and ")} can be driven so`);
+    console.log(`SKIP ${name}: only ${onlyIn.join(" and ")} can be driven so${why ? `: ${why}` : ""}`);
     return;
   }
   const started = Date.now();
@@ -63,23 +63,25 @@ const engines = {
   },
   webkit: {
     title: "WebKitGTK",
-    // The page's languages from the environment, as GLib reads them.
-    launch: language => launchWebDriver({
+    // The page's language from the locale the browser runs in (which the
+    // tree has made), a whole device pixel ratio from GTK's scale.
+    launch: (language, { scale = 1 } = {}) => launchWebDriver({
       driver: "/usr/bin/WebKitWebDriver",
       binary: ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/libexec/webkit2gtk-4.1/MiniBrowser"]
         .find(path => existsSync(path)),
       args: ["--automation"],
       env: { LANGUAGE: locale(language), LANG: `${locale(language)}.UTF-8`, LC_ALL: `${locale(language)}.UTF-8`,
+             GDK_SCALE: String(scale),
              // No namespaces to sandbox the web process in, inside the build tree.
              WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" },
     }),
   },
 };
-// Only these can run a script before the page's own, or set a ratio; and
-// only these are told a language for the page (WebKitGTK's MiniBrowser
-// takes none from WebDriver, nor from the environment, and speaks English).
+// Only these can run a script before the page's own, or set any ratio:
+// WebKitGTK's MiniBrowser takes neither over WebDriver, and GTK 3 scales
+// by whole numbers only.
 const withPreload = ["chromium", "firefox"];
-const withLanguage = ["chromium", "firefox"];
+const throttledOnlyThere = "only Chromium's DevTools protocol slows the network, neither WebDriver BiDi nor classic WebDriver";
 const browserTitle = engines[engine].title;
 const launch = language => engines[engine].launch(language);
 
@@ -299,6 +301,14 @@ async function focused(page) {
   });
 }
 
+// The node that Chromium gives assistive technology as focused: its role,
+// name and value.
+async function accessibleFocus(page) {
+  const find = node => node.focused ? node : (node.children ?? []).map(find).find(Boolean);
+  const node = find(await page.accessibility.snapshot());
+  return node && { role: node.role, name: node.name, ...([undefined, ""].includes(node.value) ? {} : { value: String(node.value) }) };
+}
+
 // The accessibility tree as Chromium gives it to assistive technology: one
 // line per node of interest.
 async function accessibilityLines(page) {
@@ -381,7 +391,7 @@ try {
               "no picture with its description");
     assert.match(description, /-1.*0.*-1.*1/);
     assert.ok(tree.some(line => /^progressbar .*valuemax=100/.test(line)), "no progress bar");
-  }, { onlyIn: ["chromium"] });
+  }, { onlyIn: ["chromium"], why: "the others give a test no accessibility tree (WebDriver has none)" });
 
   await check("\"abc\" brings up the error box with its text, and the window goes on", async () => {
     const { page } = ru;
@@ -408,7 +418,7 @@ try {
     await setEntry(page, 2, "0.5");
     assert.equal(await refusedText(page), errorMessage("0.5"));
     await closeErrorBox(page);
-  }, { onlyIn: withLanguage });
+  });
 
   await check("an English browser takes \"0.5\" and refuses \"0,5\"", async () => {
     const en = await open(browsers.en);
@@ -422,25 +432,39 @@ try {
     await en.page.close();
   });
 
-  await check("the focus starts on Рисовать, and it and every entry Tab reaches has the focus itself, named, with its value", async () => {
+  await check("the focus starts on Рисовать, and Tab and Shift+Tab go round the window's order, each control focused itself, " +
+              "named, with its value", async () => {
     const { page } = await open(browsers.ru);
     const button = { tag: "button", name: "Рисовать", value: null, hidden: false };
     const entries = [["Pmin", "-1"], ["Pmax", "0"], ["Qmin", "-1"], ["Qmax", "1"]]
       .map(([name, value]) => ({ tag: "input", name, value, hidden: false }));
     const pick = f => f && { tag: f.tag, name: f.name, value: f.value, hidden: f.hidden };
+    // Chromium also shows what assistive technology is given as focused.
+    const spoken = control => ({ role: control.tag === "input" ? "textbox" : "button", name: control.name,
+                                 ...(control.value === null ? {} : { value: control.value }) });
+    const step = async (key, control, where) => {
+      if (key === "Shift+Tab") {
+        await page.keyboard.down("Shift");
+        await page.keyboard.press("Tab");
+        await page.keyboard.up("Shift");
+      } else {
+        await page.keyboard.press(key);
+      }
+      await new Promise(resolve => setTimeout(resolve, 100));
+      assert.deepEqual(pick(await focused(page)), control, where);
+      if (engine === "chromium")
+        assert.deepEqual(await accessibleFocus(page), spoken(control), `${where}, to assistive technology`);
+    };
     assert.deepEqual(pick(await focused(page)), button, "after load");
+    if (engine === "chromium")
+      assert.deepEqual(await accessibleFocus(page), spoken(button), "after load, to assistive technology");
     // A key typed now is Рисовать's, as in the window: no entry takes it.
     await page.keyboard.type("5");
     assert.equal(await page.evaluate(() => qtElement("Edit1").value), "-1", "\"5\" went into Pmin");
-    const seen = [];
-    for (let tab = 0; tab < 5; ++tab) {
-      await page.keyboard.press("Tab");
-      await new Promise(resolve => setTimeout(resolve, 100));
-      seen.push(pick(await focused(page)));
-    }
-    for (const control of [...entries, button])
-      assert.ok(seen.some(f => JSON.stringify(f) === JSON.stringify(control)), `Tab never reached ${JSON.stringify(control)}: ${JSON.stringify(seen)}`);
-    assert.deepEqual(seen.at(-1), button, "five Tabs do not come round to Рисовать");
+    for (const [at, control] of [...entries, button].entries())
+      await step("Tab", control, `Tab ${at + 1}`);
+    for (const [at, control] of [...[...entries].reverse(), button].entries())
+      await step("Shift+Tab", control, `Shift+Tab ${at + 1}`);
     await watchForDraw(page);
     await page.keyboard.press(" ");
     await drawn(page);
@@ -523,12 +547,21 @@ try {
   // Whole ratios, and the fractions of Windows' scaling and browsers' zoom.
   for (const ratio of [1, 1.25, 1.5, 1.75, 2, 3])
     await check(`at a device pixel ratio of ${ratio} each picture pixel is the same whole number of device pixels`, async () => {
-      const { page, problems } = await open(browsers.ru, { width: 760, height: 520, deviceScaleFactor: ratio });
-      assert.deepEqual(problems, []);
-      await draw(page);
-      await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
-      await page.close();
-    }, { onlyIn: ratio === 1 ? undefined : withPreload });
+      // WebKitGTK's at its own scale, in a browser of its own.
+      const scaled = engine === "webkit" && ratio !== 1 ? await engines.webkit.launch("ru", { scale: ratio }) : null;
+      try {
+        const { page, problems } = await open(scaled ?? browsers.ru, { width: 760, height: 520, deviceScaleFactor: ratio });
+        assert.deepEqual(problems, []);
+        assert.equal(await page.evaluate(() => devicePixelRatio), ratio);
+        await draw(page);
+        await assertGridIs(page, ["-1", "0", "-1", "1"], ratio);
+        await page.screenshot({ path: join(out, `window-at-${ratio}.png`) });
+        await page.close();
+      } finally {
+        await scaled?.close();
+      }
+    }, { onlyIn: Number.isInteger(ratio) ? undefined : withPreload,
+         why: "WebDriver sets no device pixel ratio, and GTK 3 scales WebKitGTK by whole numbers only" });
 
   await check("axe-core finds nothing critical or serious on load, after a draw and with the error box up", async () => {
     const { page } = await open(browsers.ru);
@@ -557,7 +590,7 @@ try {
     writeFileSync(join(out, "slow-4g.txt"), `${after} ms\n`);
     assert.ok(after <= 12000, `the window was up after ${after} ms`);
     await page.close();
-  }, { onlyIn: ["chromium"] });
+  }, { onlyIn: ["chromium"], why: throttledOnlyThere });
 
   await check("the page tells how far the download is", async () => {
     const slow = await browsers.en.newPage();
@@ -579,17 +612,22 @@ try {
     const percents = lines.map(line => line.match(/(\d+) %/)?.[1]).filter(Boolean).map(Number);
     assert.ok(percents.length >= 3 && percents.at(-1) === 100, `the progress line said ${JSON.stringify(lines)}`);
     await slow.close();
-  }, { onlyIn: ["chromium"] });
+  }, { onlyIn: ["chromium"], why: throttledOnlyThere });
 
   await check("a browser without WebAssembly is told, in the page's language, why nothing runs and what to do", async () => {
+    // Taken away before the page runs, or (WebKitGTK, which runs no script
+    // before the page's own) refused by the server's content security policy.
+    const refusing = engine === "webkit" ? await serve(site, prefix, { "Content-Security-Policy": "script-src 'self' 'unsafe-inline'" }) : null;
     const bare = await browsers.en.newPage();
-    await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
-    await bare.goto(server.root);
+    if (!refusing)
+      await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    await bare.goto((refusing ?? server).root);
     await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
     assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
                  /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
     await bare.close();
- }, { onlyIn: withPreload });
+    await refusing?.stop();
+  });
 } finally {
   for (const browser of Object.values(browsers))
     await browser.close();

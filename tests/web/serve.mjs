@@ -23,9 +23,10 @@ async function exists(path) {
   }
 }
 
-// Starts serving FOLDER at PREFIX (which begins and ends with "/"); resolves
-// to the server's root URL, the log of responses and a stop function.
-export async function serve(folder, prefix) {
+// Starts serving FOLDER at PREFIX (which begins and ends with "/"), with
+// HEADERS on every file; resolves to the server's root URL, the log of
+// responses and a stop function.
+export async function serve(folder, prefix, headers = {}) {
   const log = [];
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
@@ -45,20 +46,20 @@ export async function serve(folder, prefix) {
       return;
     }
     const accepted = (request.headers["accept-encoding"] ?? "").split(",").map(e => e.trim().split(";")[0]);
-    const headers = { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Vary": "Accept-Encoding" };
+    const sent = { ...headers, "Content-Type": types[extname(file)] ?? "application/octet-stream", "Vary": "Accept-Encoding" };
     let body = null, encoding = "identity";
     for (const [name, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
       if (accepted.includes(name) && (await exists(file + suffix))) {
         body = await readFile(file + suffix);
         encoding = name;
-        headers["Content-Encoding"] = name;
+        sent["Content-Encoding"] = name;
         break;
       }
     }
     body ??= await readFile(file);
-    headers["Content-Length"] = body.length;
+    sent["Content-Length"] = body.length;
     log.push({ path, status: 200, bytes: body.length, encoding });
-    response.writeHead(200, headers).end(body);
+    response.writeHead(200, sent).end(body);
   });
   await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
   const root = `http://127.0.0.1:${server.address().port}${prefix}`;
