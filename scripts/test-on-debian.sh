@@ -16,10 +16,6 @@
 set -euo pipefail
 release=${1:?usage: scripts/test-on-debian.sh RELEASE}
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-    echo "Making and entering a Debian tree needs root: run this again as root (or with sudo)." >&2
-    exit 1
-fi
 source "$here/scripts/lib/tree.sh"
 commit=$(git -C "$here" rev-parse HEAD)
 logs=$here/build/on-debian
