@@ -14,11 +14,10 @@
 # scripts/test-on-debian.sh trixie. What was said is left in
 # build/on-debian/packager-*.log.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-source "$here/scripts/lib/tree.sh"
+source "$(dirname "$0")/lib/tree.sh"
 release=trixie
-commit=$(git -C "$here" rev-parse HEAD)
-logs=$here/build/on-debian
+commit=$(git -C "$tree_project" rev-parse HEAD)
+logs=$tree_project/build/on-debian
 mkdir -p "$logs"
 started=$SECONDS
 home=/home/packager jobs=${MANDELBROT_JOBS:-$(nproc)}
