@@ -5,11 +5,13 @@
 # values, grid coordinates, conversions: tests/fractal/ArchitectureOutputs.cpp,
 # CTest's label outputs) with the x86-64 build's, byte for byte.
 #
-# Each run in the table below is a build with its architecture's toolchain
-# file (cmake/linux-ARCHITECTURE.cmake) and qemu-user emulating the processor
-# named, and the tests its labels choose. Where vectors are scalable, the
+# Each run in the table below builds with its architecture's toolchain file
+# (cmake/linux-ARCHITECTURE.cmake), qemu-user emulating the processor named,
+# and runs the tests its labels choose. Where vectors are scalable, the
 # kernel's tests (label kernel) of the instruction sets named run again at
-# other vector lengths, and the first set must count there.
+# other vector lengths, and the first set must count there: those runs take
+# their architecture's build in turn, configured again for another processor
+# (the kernel chooses its code at run time, and the tests are listed again).
 #
 # Works in Debian trees of its own (scripts/lib/tree.sh), set up once with
 # Debian's cross compilers, each architecture's -dev packages and qemu-user,
@@ -17,11 +19,14 @@
 # in a Debian unstable tree: Debian 13's Highway (1.2) compiles RVV only as a
 # baseline, not for choosing at run time, which needs Highway 1.3 and GCC 15.
 #
-# Usage: scripts/test-architectures.sh [ARCHITECTURE...]
-#   (default: all; x86-64's own run always comes too)
+# Usage: scripts/test-architectures.sh [--trees] [ARCHITECTURE...]
+#   (default: all; x86-64's own run always comes too; --trees only makes the
+#   trees, as CI does while its first step builds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/tree.sh
+mode=${1:-}
+[ "$mode" != --trees ] || shift
 
 # The slowest first (armel, whose doubles are emulated in software), so that
 # the last to finish are short ones.
@@ -90,12 +95,11 @@ setup[sid-rvv]=$(setup_for "cmake make libfast-float-dev qemu-user g++-$(cross r
 run=$(
     cat <<'EOF'
 run=$1 architecture=$2 cpu=$3 labels=$4 sets=$5
-out=/root/runs/$run build=/root/build/$run
+out=/root/runs/$run build=/root/build/$architecture
 mkdir -p "$out"
 options=(-DMANDELBROT_WINDOW=OFF -DMANDELBROT_DRIVER=OFF -DMANDELBROT_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DMANDELBROT_QEMU_CPU=${cpu#-}")
 [ "$architecture" = amd64 ] || options+=(--toolchain "/root/project/cmake/linux-$architecture.cmake")
-[ "$cpu" = - ] || options+=("-DMANDELBROT_QEMU_CPU=$cpu")
 targets=() tests=(-LE outputs)
 if [ "$labels" != - ]; then
     # The kernel's tests and the outputs alone. (A parameterised test's name may end in its value.)
@@ -110,32 +114,32 @@ ctest --test-dir "$build" "${tests[@]}" --no-tests=error --timeout 1800 --output
 echo $? >"$out/tests"
 ctest --test-dir "$build" -L outputs --no-tests=error -V >"$out/outputs.log" 2>&1
 echo $? >"$out/outputs"
-cp "$build/tests/architecture.outputs" "$out/" 2>/dev/null || true
+mv "$build/tests/architecture.outputs" "$out/" 2>/dev/null || true
 echo "$run: built and tested in $((SECONDS - start)) s"
 EOF
 )
 
-jobs=$(nproc)
+jobs=${MANDELBROT_JOBS:-$(nproc)}
 results=$(mktemp -d "${TMPDIR:-/tmp}/architectures.XXXXXX")
 trap 'rm -rf "$results"' EXIT
 
 # The trees are made at once where they are missing: most of the time goes in
 # fetching and unpacking.
 scripts/install-deps.sh debootstrap
-declare -A making
+making=() status=0
 for tree in $trees; do
-    tree_make "$tree" "${release[$tree]}" "${setup[$tree]}" >"$results/$tree.log" 2>&1 &
-    making[$tree]=$!
+    tree_step "Set-up tree $tree (cross compilers, -dev packages, qemu-user)" \
+        tree_make "$tree" "${release[$tree]}" "${setup[$tree]}" >"$results/$tree.log" 2>&1 &
+    making+=("$!")
 done
-for tree in $trees; do
-    status=0
-    tree_step "Set-up tree $tree (cross compilers, -dev packages, qemu-user)" wait "${making[$tree]}" || status=$?
-    cat "$results/$tree.log"
-    [ "$status" -eq 0 ] || exit "$status"
-done
+for pid in "${making[@]}"; do wait "$pid" || status=1; done
+for tree in $trees; do cat "$results/$tree.log"; done
+[ "$status" -eq 0 ] || exit 1
+[ "$mode" != --trees ] || exit 0
 
 # Each tree's runs at once, make sharing its $jobs slots between their builds
-# and CTest's tests (its job server); what they leave is kept out here.
+# and CTest's tests (its job server), the runs of one architecture in turn;
+# what they leave is kept out here.
 for tree in $trees; do
     (
         tree_enter "$tree"
@@ -143,7 +147,8 @@ for tree in $trees; do
         mkdir -p "$tree_root/root/runs" && echo "$run" >"$tree_root/root/run.sh"
         awk -v tree="$tree" '$3 == tree {
             names = names " " $1
-            rules = rules $1 ":\n\t+@bash /root/run.sh " $1 " " $2 " " $4 " " $5 " \"" $6 "\"\n" }
+            rules = rules $1 ": " last[$2] "\n\t+@bash /root/run.sh " $1 " " $2 " " $4 " " $5 " \"" $6 "\"\n"
+            last[$2] = $1 }
             END { printf "all:%s\n.PHONY: all%s\n%s", names, names, rules }' <<<"$table" >"$tree_root/root/runs.mk"
         tree_step "Builds and tests in $tree:$(awk -v tree="$tree" '$3 == tree { printf " %s", $1 }' <<<"$table"), \
 $jobs at a time" tree_run make -k -s -j "$jobs" -C /root -f runs.mk || true
@@ -190,11 +195,6 @@ while read -r name _ _ _ _ sets lanes; do
     echo "$line"
 done <<<"$table"
 
-if [ ${#failed[@]} -eq 0 ]; then
-    echo "Held: the core builds and its tests pass on ${held[*]}, the runs at other vector lengths with their" \
-        "scalable vectors; their pictures, progress values, grid coordinates and conversions are x86-64's byte" \
-        "for byte."
-else
-    echo "Did not hold: ${failed[*]} failed${held:+ (held on ${held[*]})}."
-    exit 1
-fi
+[ ${#failed[@]} -eq 0 ] || { echo "Did not hold: ${failed[*]} failed${held:+ (held on ${held[*]})}."; exit 1; }
+echo "Held: the core builds and its tests pass on ${held[*]}, the runs at other vector lengths with their" \
+    "scalable vectors; their pictures, progress values, grid coordinates and conversions are x86-64's byte for byte."

@@ -14,18 +14,13 @@
 # scripts/test-on-debian.sh trixie. What was said is left in
 # build/on-debian/packager-*.log.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-    echo "Making and entering a Debian tree needs root: run this again as root (or with sudo)." >&2
-    exit 1
-fi
-source "$here/scripts/lib/tree.sh"
+source "$(dirname "$0")/lib/tree.sh"
 release=trixie
-commit=$(git -C "$here" rev-parse HEAD)
-logs=$here/build/on-debian
+commit=$(git -C "$tree_project" rev-parse HEAD)
+logs=$tree_project/build/on-debian
 mkdir -p "$logs"
 started=$SECONDS
-home=/home/packager
+home=/home/packager jobs=${MANDELBROT_JOBS:-$(nproc)}
 project=$home/mandelbrot
 
 tree_lock_apt_cache "$release"
@@ -93,7 +88,7 @@ build_checks() {
     grep -q 'Hardening: the flags given alone' "$log" || { echo "the build added hardening flags of its own" >&2; return 1; }
     ! grep -q -- '-U_FORTIFY_SOURCE' "$log" || { echo "the build replaced the packager's _FORTIFY_SOURCE" >&2; return 1; }
 }
-tree_step "dpkg-buildpackage, tests on" logged build as_packager 'dpkg-buildpackage -us -uc -J' &&
+tree_step "dpkg-buildpackage, tests on" logged build as_packager "dpkg-buildpackage -us -uc -J$jobs" &&
     tree_step "Its tests" build_checks || { summary "the package did not build" >&2; exit 1; }
 
 # Lintian on the source and the package. Tags on the packager's debian/

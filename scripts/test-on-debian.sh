@@ -15,14 +15,9 @@
 # RELEASE-run.log, and the screen with the window in RELEASE-window.png.
 set -euo pipefail
 release=${1:?usage: scripts/test-on-debian.sh RELEASE}
-here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-    echo "Making and entering a Debian tree needs root: run this again as root (or with sudo)." >&2
-    exit 1
-fi
-source "$here/scripts/lib/tree.sh"
-commit=$(git -C "$here" rev-parse HEAD)
-logs=$here/build/on-debian
+source "$(dirname "$0")/lib/tree.sh"
+commit=$(git -C "$tree_project" rev-parse HEAD)
+logs=$tree_project/build/on-debian
 mkdir -p "$logs"
 started=$SECONDS
 test_result="not run" run_result="not run"

@@ -1,6 +1,6 @@
 # Sourced from the project's folder by the scripts that cross-build in a
 # Debian tree of their own (scripts/build-windows.sh, scripts/build-web.sh),
-# after their options are read: it checks for root, sets $project, $jobs
+# after their options are read: it sets $project, $jobs
 # ($MANDELBROT_JOBS, default all processors) and $started, and hands a
 # SOURCE_DATE_EPOCH set here on to what runs in the tree.
 #
@@ -14,7 +14,6 @@
 #   cross_collect OUT PATH...
 #       Empties OUT and copies into it each PATH of the tree's /root/out.
 
-[ "$(id -u)" -eq 0 ] || { echo "$0 makes a Debian tree, which needs root." >&2; exit 1; }
 project=$PWD
 jobs=${MANDELBROT_JOBS:-$(nproc)}
 started=$SECONDS

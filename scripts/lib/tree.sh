@@ -42,6 +42,7 @@
 # Needs root. Trees live under $MANDELBROT_TREE_CACHE (default
 # /var/cache/mandelbrot-trees), outside any clone.
 
+[ "$(id -u)" -eq 0 ] || { echo "$0 makes and enters Debian trees, which needs root: run it again as root." >&2; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 tree_cache=${MANDELBROT_TREE_CACHE:-/var/cache/mandelbrot-trees}
