@@ -199,8 +199,14 @@ test_app_ended() {
 }
 
 app_window() {
-    local title=${1:-$form_caption}
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
+    local title=${1:-$form_caption} until=$((SECONDS + 20))
+    # Asked again until the time is up: a search gives up at once when a
+    # window it looks at goes away meanwhile, as a starting program's do.
+    window=
+    while [ -z "$window" ] && [ "$SECONDS" -lt "$until" ]; do
+        window=$(timeout 5 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] || sleep 0.2
+    done
     [ -n "$window" ] || return 1
     eval "$(xdotool getwindowgeometry --shell "$window")"
     test_rect TForm1
