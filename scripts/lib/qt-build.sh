@@ -2,10 +2,10 @@
 # Debian's qt6-base source package (scripts/windows/build-qt.sh,
 # scripts/web/build-qt.sh): what all of them do alike.
 #
-#   qt_fetch_source WORK PATCHES
-#       Fetches the source package into WORK, sets $source_dir to it, and
-#       applies the project's own changes: each *.patch in the folder
-#       PATCHES (-p1), whose path it leaves in $patches.
+#   qt_fetch_source WORK [PATCHES]
+#       Fetches the source package into WORK ($work), sets $source_dir to
+#       it, and applies the project's own changes: each *.patch (-p1) in
+#       PATCHES, by default qt-patches/ beside the script, left in $patches.
 #   qt_options
 #       An array of the options every one of these builds takes: a static
 #       release build for size, without what none of the programs uses, and
@@ -15,12 +15,12 @@
 #       installs it at PREFIX, showing the end of the log on failure.
 
 qt_fetch_source() {
-    local work=$1
+    work=$1
     mkdir -p "$work"
     (cd "$work" && apt-get source -qq qt6-base 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
     source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
     [ -d "$source_dir" ] || { echo "apt-get source qt6-base gave no source folder" >&2; return 1; }
-    patches=$(cd "$2" && pwd) || return 1
+    patches=$(realpath -m "${2:-$(dirname "$0")/qt-patches}")
     local patch
     for patch in "$patches"/*.patch; do
         patch -d "$source_dir" -p1 --quiet --forward <"$patch" || return 1

@@ -6,12 +6,10 @@
 # Usage: build-qt.sh EMSDK PREFIX JOBS
 set -euo pipefail
 emsdk=$1 prefix=$2 jobs=$3
-work=/root/qt-web
-
 source "$(dirname "$0")/../lib/qt-build.sh"
-# The project's own changes, each a patch beside this script: what the page
-# needs of the wasm platform plugin and Qt 6.8 does not do.
-qt_fetch_source "$work" "$(dirname "$0")/qt-patches"
+# The project's own changes, each a patch in qt-patches/ beside this script:
+# what the page needs of the wasm platform plugin and Qt 6.8 does not do.
+qt_fetch_source /root/qt-web
 
 # Only what the window uses, single-threaded as a page without cross-origin
 # isolation must be, with Qt's own copies of the libraries it needs. OpenGL

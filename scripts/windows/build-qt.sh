@@ -5,20 +5,20 @@
 # Usage: build-qt.sh TOOLCHAIN_FILE PREFIX JOBS
 set -euo pipefail
 toolchain=$1 prefix=$2 jobs=$3
-work=/root/qt-windows
-
 source "$(dirname "$0")/../lib/qt-build.sh"
-# The project's own changes, each a patch beside this script: on Windows, Qt
-# looks for its files only in the program's folder and the user's profile.
-qt_fetch_source "$work" "$(dirname "$0")/qt-patches"
+# The project's own changes, each a patch in qt-patches/ beside this script:
+# Qt looks for its files only in the program's folder and the user's profile;
+# of the Windows styles, Vista's alone, as a classic program looks on Windows
+# 11 too (Windows 11's needs graphics views and effects, command link buttons
+# and style sheets); HarfBuzz without its subsetter, which nothing links.
+qt_fetch_source /root/qt-windows
 
-# Only what the window, the driver and their tests use. Qt 6.8's font
-# engine on Windows is DirectWrite's, which does not build without Direct2D;
-# its Windows styles (Vista's, which the window uses, and 11's, built with
-# it) need graphics effects and views, command link buttons and style sheets.
-options=("${qt_options[@]}" -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dynamicgl=OFF
-    -DFEATURE_directwrite3=OFF -DFEATURE_graphicseffect=ON -DFEATURE_graphicsview=ON -DFEATURE_commandlinkbutton=ON
-    -DFEATURE_cssparser=ON -DFEATURE_style_stylesheet=ON)
+# Only what the window, the driver and their tests use, a few sources to a
+# file (a unity build). Qt 6.8's font engine on Windows is DirectWrite's,
+# which does not build without Direct2D (its platform plugin is left out);
+# the one left, GDI's, needs no FreeType.
+options=("${qt_options[@]}" -DQT_UNITY_BUILD=ON -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_dynamicgl=OFF
+    -DFEATURE_directwrite3=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_freetype=OFF -DFEATURE_ico=OFF)
 qt_configure_build_install "$work" "$prefix" "$jobs" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}"
 
 # Which Qt this is and where its source is, for the licence notice.

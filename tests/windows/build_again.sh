@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The last commit built again from a clone in another folder, later and
 # with other build folders, gives the same zip and installer byte for byte.
+# The build stays in FOLDER for signing.sh, which signs it and removes it.
 # Usage: build_again.sh PACKAGES PROJECT QT FOLDER
 set -euo pipefail
 source "$(dirname "$0")/../lib/test-lib.sh"
@@ -9,7 +10,6 @@ packages=$1 project=$2 qt=$3 folder=$4
     skip "no zip in $packages (scripts/windows/build-project.sh makes it)"
 git -C "$project" rev-parse HEAD >/dev/null 2>&1 || skip "$project is no git checkout, whose last commit could be built again"
 rm -rf "$folder" && mkdir -p "$folder"
-at_exit rm -rf "$folder"
 git clone -q "$project" "$folder/mandelbrot"
 MANDELBROT_BUILD_ROOT=$folder MANDELBROT_PACKAGES_ONLY=1 "$folder/mandelbrot/scripts/windows/build-project.sh" "$folder/mandelbrot" "$qt" \
     "$folder/out" "$(nproc)" >"$folder/../build-again.log" 2>&1 ||

@@ -152,25 +152,24 @@ running() {
     wait_for_uninstaller_copy
     check "uninstall.exe /S while the window runs changes nothing, the entry kept" unchanged
 
+    # Past the licence, the installer finds the window running.
+    installer_asks() {
+        start_in_background wine "$setup"
+        wine "$probe" dialog-press "$title" "I Agree"
+        wine "$probe" dialog-press "$title" Install
+        sleep 1
+        wine "$probe" dialog-texts "$title" | tr -d '\r' >asked.txt
+        check "$1" grep -q 'is running from' asked.txt
+    }
     # Asked to close it: Cancel leaves all as it was.
-    start_in_background wine "$setup"
-    wine "$probe" dialog-press "$title" "I Agree"
-    wine "$probe" dialog-press "$title" Install
-    sleep 1
-    wine "$probe" dialog-texts "$title" | tr -d '\r' >asked.txt
-    check "the installer asks to close the window" grep -q 'is running from' asked.txt
+    installer_asks "the installer asks to close the window"
     shot "$shots/installer-program-running.png"
     wine "$probe" dialog-press "$title" Cancel
     wait_for_background
     status=$background_status
     check "Cancel: status $status, nothing changed" eval '[ "$status" -ne 0 ] && unchanged'
     # Retry once it is closed: installed, the old window replaced.
-    start_in_background wine "$setup"
-    wine "$probe" dialog-press "$title" "I Agree"
-    wine "$probe" dialog-press "$title" Install
-    sleep 1
-    wine "$probe" dialog-texts "$title" | tr -d '\r' >asked.txt
-    check "the installer asks again" grep -q 'is running from' asked.txt
+    installer_asks "the installer asks again"
     wine_app_close
     wine "$probe" dialog-press "$title" Retry
     wine "$probe" dialog-press "$title" Close

@@ -5,8 +5,8 @@
 #       Exports what Wine needs for the session in the folder STATE: its
 #       64-bit prefix, made the first time (with a desktop of the virtual
 #       screen's size, so that Wine draws the windows' frames itself, as
-#       Windows does, and Wine's fonts where Windows keeps its own), and
-#       DISPLAY, once wine-fixture.sh has started the session's display.
+#       Windows does), and DISPLAY, once wine-fixture.sh has started the
+#       session's display.
 
 wine_session() {
     wine_state=$1
@@ -26,10 +26,6 @@ wine_session() {
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
         wineserver -w
-        # Debian's Wine 8 looks for its own fonts (Marlett, which draws the
-        # caption buttons, Tahoma, MS Sans Serif) in a folder where they are
-        # not; it also loads the fonts in Windows' Fonts folder.
-        cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
         touch "$WINEPREFIX/.made"
     ) 9>"$wine_state/lock" >/dev/null 2>&1
 }
