@@ -155,7 +155,7 @@ tree_make() {
 }
 
 tree_make_locked() {
-    local name=$1 release=$2 setup=${3:-} pristine="$tree_cache/$1" sum
+    local release=$2 setup=${3:-} pristine="$tree_cache/$1" log="$tree_cache/$1.log" sum
     sum=$(printf '%s\n%s' "$release" "$setup" | sha256sum | cut -c1-16)
     [ -f "$pristine/.complete" ] && [ "$(cat "$pristine/.complete")" = "$sum" ] && return 0
     local mirror
@@ -163,33 +163,31 @@ tree_make_locked() {
     mirror=$(tree_mirror) || return 1
     rm -rf --one-file-system "$pristine" "$pristine.partial"
     echo "Making a $release tree in $pristine from $mirror"
-    if ! debootstrap --variant=minbase "$release" "$pristine.partial" "$mirror" >"$tree_cache/$name.log" 2>&1; then
-        echo "debootstrap failed; its log: $tree_cache/$name.log" >&2
-        tail -n 20 "$tree_cache/$name.log" >&2
-        rm -rf --one-file-system "$pristine.partial"
-        return 1
-    fi
+    debootstrap --variant=minbase "$release" "$pristine.partial" "$mirror" >"$log" 2>&1 ||
+        { tree_make_failed debootstrap "$log" "$pristine.partial"; return; }
     # Debian serves some suites (unstable among them) as snapshots whose
     # Release files are past their Valid-Until date.
     echo 'Acquire::Check-Valid-Until "false";' >"$pristine.partial/etc/apt/apt.conf.d/99no-valid-until"
     echo "deb $mirror $release main" >"$pristine.partial/etc/apt/sources.list"
     if [ -n "$setup" ]; then
         echo "Setting the tree up"
-        if ! (
+        (
             trap 'tree_detach "$pristine.partial"' EXIT
             tree_attach "$pristine.partial"
-            chroot "$pristine.partial" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-                PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -euo pipefail -c "$setup"
-        ) >>"$tree_cache/$name.log" 2>&1; then
-            echo "Setting the tree up failed; its log: $tree_cache/$name.log" >&2
-            tail -n 20 "$tree_cache/$name.log" >&2
-            rm -rf --one-file-system "$pristine.partial"
-            return 1
-        fi
+            chroot "$pristine.partial" /usr/bin/env -i "${tree_environment[@]}" bash -euo pipefail -c "$setup"
+        ) >>"$log" 2>&1 || { tree_make_failed "Setting the tree up" "$log" "$pristine.partial"; return; }
     fi
     rm -f "$pristine.partial/var/cache/apt/archives/"*.deb
     echo "$sum" >"$pristine.partial/.complete"
     mv "$pristine.partial" "$pristine"
+}
+
+# Says why a tree could not be made, and removes what was made of it.
+tree_make_failed() {
+    echo "$1 failed; its log: $2" >&2
+    tail -n 20 "$2" >&2
+    rm -rf --one-file-system "$3"
+    return 1
 }
 
 tree_enter() {
