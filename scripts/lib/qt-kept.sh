@@ -2,12 +2,12 @@
 # Windows, for the web), after scripts/lib/tree.sh.
 #
 #   qt_use WHAT NAME PREFIX "PACKAGES" FILE... -- COMMAND...
-#       Puts at PREFIX inside the tree a Qt that COMMAND (run in the tree,
-#       on the processors $MANDELBROT_QT_CPUS names, default all) builds and
-#       installs there from Debian's qt6-base source. It is built once and
-#       kept in CACHE, under a name made of the source package's version and
-#       of everything that decides how it is built: the FILEs and the
-#       versions of the tree's PACKAGES. The cache is
+#       Puts at PREFIX inside the tree a Qt that COMMAND (run in the tree, on
+#       the processors $MANDELBROT_QT_CPUS names, else on this script's)
+#       builds and installs there from Debian's qt6-base source. It is built
+#       once and kept in CACHE, under a name made of the source package's
+#       version and of everything that decides how it is built: the FILEs and
+#       the versions of the tree's PACKAGES. The cache is
 #       $MANDELBROT_QT_CACHE, or else /var/cache/mandelbrot-qt-NAME. One run
 #       builds it at a time; the others wait for it.
 
@@ -36,6 +36,6 @@ qt_use() {
 qt_build() {
     local dir=$1 prefix=$2
     shift 2
-    tree_run taskset -c "${MANDELBROT_QT_CPUS:-0-$(($(nproc) - 1))}" "$@" || return 1
+    tree_run ${MANDELBROT_QT_CPUS:+taskset -c "$MANDELBROT_QT_CPUS"} "$@" || return 1
     rm -rf "$dir.partial" && cp -a "$tree_root$prefix" "$dir.partial" && mv "$dir.partial" "$dir"
 }
