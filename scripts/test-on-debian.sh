@@ -75,10 +75,7 @@ display_start 1024x768
 scripts/run.sh >"$work/run.log" 2>&1 &
 run=$!
 deadline=$((SECONDS + 900))
-window=""
-while [ -z "$window" ]; do
-    window=$(xdotool search --onlyvisible --name "^Фрактал Мадельброта\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
+until window=$(xdotool search --onlyvisible --name "^Фрактал Мадельброта\$" 2>/dev/null | head -n 1) && [ -n "$window" ]; do
     if ! kill -0 "$run" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
         echo "The window did not open; the run command said:" >&2
         tail -n 30 "$work/run.log" >&2

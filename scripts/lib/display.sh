@@ -17,7 +17,8 @@ display_start() {
     ready=$(mktemp)
     display_log=$(mktemp)
     exec {display_fd}>"$ready"
-    Xvfb -displayfd "$display_fd" -screen 0 "${screen}x24" -nolisten tcp >"$display_log" 2>&1 &
+    # -noreset: else it starts over as its last client goes, refusing the next.
+    Xvfb -displayfd "$display_fd" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$display_log" 2>&1 &
     display_pid=$!
     for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
     exec {display_fd}>&-

@@ -207,7 +207,11 @@ app_window() {
         window=$(timeout 5 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] || sleep 0.2
     done
-    [ -n "$window" ] || return 1
+    if [ -z "$window" ]; then
+        # What the program said, where it has ended: why there is no window.
+        ! test_app_ended || [ ! -s "$work/app.log" ] || sed 's/^/  the program: /' "$work/app.log" >&2
+        return 1
+    fi
     eval "$(xdotool getwindowgeometry --shell "$window")"
     test_rect TForm1
     window_scale="$WIDTH $rect_width"
