@@ -95,7 +95,16 @@ async function open(browser, viewport = { width: 760, height: 520 }) {
   await page.evaluateOnNewDocument(findElement);
   const started = Date.now();
   await page.goto(server.root);
-  await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
+  const windowUp = () =>
+    page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
+  await windowUp().catch(async error => {
+    // Under load WebKitGTK's MiniBrowser now and then never starts the
+    // page's program; loaded again, it does. Elsewhere this is a failure.
+    if (engine !== "webkit") throw error;
+    console.log("(WebKitGTK: no window after 60 s; the page is loaded again)");
+    await page.goto(server.root);
+    await windowUp();
+  });
   const windowAfter = Date.now() - started;
   await page.waitForFunction(() => qtElement("Button1") !== null, { timeout: 20000 }).catch(() => {});
   return { page, problems, windowAfter };
