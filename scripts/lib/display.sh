@@ -1,8 +1,8 @@
 # Sourced wherever the real program runs on a virtual X server: the tests, the
 # benchmarks, the scripts that run it inside a tree, and the Wine tests.
 #
-#   display_start [WIDTHxHEIGHT]
-#       Starts Xvfb on a free display with a screen of that size (default
+#   display_start [WIDTHxHEIGHT [OPTION...]]
+#       Starts Xvfb, with OPTIONs, on a free display with a screen of that size (default
 #       1024x768, the size the window's tests assume), 24 bits deep, and
 #       exports DISPLAY. Fails, showing Xvfb's log, if no display came up.
 #   display_stop
@@ -14,11 +14,11 @@ display_log=""
 
 display_start() {
     local screen=${1:-1024x768} ready
+    shift || true
     ready=$(mktemp)
     display_log=$(mktemp)
     exec {display_fd}>"$ready"
-    # -noreset: else it starts over as its last client goes, refusing the next.
-    Xvfb -displayfd "$display_fd" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$display_log" 2>&1 &
+    Xvfb -displayfd "$display_fd" -screen 0 "${screen}x24" -nolisten tcp "$@" >"$display_log" 2>&1 &
     display_pid=$!
     for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
     exec {display_fd}>&-

@@ -160,7 +160,8 @@ work=$(mktemp -d)
 at_exit rm -rf "$work"
 
 start_display() {
-    display_start "${1:-1024x768}"
+    # -noreset: else it starts over as its last client goes, refusing the next.
+    display_start "${1:-1024x768}" -noreset
     at_exit display_stop
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 }
