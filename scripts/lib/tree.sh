@@ -172,9 +172,10 @@ tree_make_locked() {
     if [ -n "$setup" ]; then
         echo "Setting the tree up"
         (
-            trap 'tree_detach "$pristine.partial"' EXIT
-            tree_attach "$pristine.partial"
-            chroot "$pristine.partial" /usr/bin/env -i "${tree_environment[@]}" bash -euo pipefail -c "$setup"
+            # No set -e here, being left of ||: each failure is passed on.
+            trap 'tree_detach "$pristine.partial" || exit 1' EXIT
+            tree_attach "$pristine.partial" &&
+                chroot "$pristine.partial" /usr/bin/env -i "${tree_environment[@]}" bash -euo pipefail -c "$setup"
         ) >>"$log" 2>&1 || { tree_make_failed "Setting the tree up" "$log" "$pristine.partial"; return; }
     fi
     rm -f "$pristine.partial/var/cache/apt/archives/"*.deb
