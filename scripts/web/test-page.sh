@@ -14,7 +14,7 @@ work=/root/web-tests
 mkdir -p "$work"
 cp "$project"/tests/web/*.mjs "$project/tests/web/package.json" "$project/tests/web/package-lock.json" "$work/"
 cd "$work"
-echo "-- puppeteer-core from npm"
+echo "-- puppeteer-core, axe-core and Lighthouse from npm"
 # npm itself through Node's corepack, which fetches it from npm's registry:
 # Debian's npm package would bring some 340 packages into the tree.
 NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt COREPACK_ENABLE_DOWNLOAD_PROMPT=0 PUPPETEER_SKIP_DOWNLOAD=1 \

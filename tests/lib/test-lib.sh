@@ -44,7 +44,7 @@
 #                        environment of its own) in the background, its
 #                        output in $work/app.log, as $app_pid; it is ended
 #                        when the test ends
-#   app_window [TITLE]   waits up to 20 s for a shown window whose title is
+#   app_window [TITLE]   waits about 20 s for a shown window whose title is
 #                        TITLE (default the form's caption), and sets $window
 #                        and its place and size on the screen, $X $Y $WIDTH
 #                        $HEIGHT, and $window_scale to "$WIDTH STORED-WIDTH";
