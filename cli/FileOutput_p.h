@@ -3,6 +3,8 @@
 // What the driver's writer asks of the system, one file per platform
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
+#include "FileOutput.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,8 +13,6 @@
 
 namespace cli::fs {
 
-// errno, or Windows' GetLastError(); 0 for none.
-using Error = unsigned long;
 std::string reasonOf(Error error);
 Error lastError();
 extern const Error Interrupted;  // an ending signal or console event came first
