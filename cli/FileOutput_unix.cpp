@@ -74,15 +74,20 @@ int openFolder(int at, const char* name)
     return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// `opened` below 0 is the failure errno tells.
 Error openedFile(Target& target, int opened, Target::Kind kind)
 {
+    if (opened < 0)
+        return lastError();
     target.file = Handle(opened);
+    struct stat status {};
+    const int flags = ::fcntl(opened, F_GETFL);
+    if (::fstat(opened, &status) != 0 || flags < 0
+        || (kind == Target::Kind::Named && ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        return lastError();
     target.kind = kind;
-    const struct stat status = statusOf(target.file);
     target.regular = S_ISREG(status.st_mode);
     target.mustStay = status.st_nlink > 1 || !mayGiveOwnerOf(status) || status.st_dev != statusOf(target.folder).st_dev;
-    if (kind == Target::Kind::Named)
-        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
     return 0;
 }
 
