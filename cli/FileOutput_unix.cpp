@@ -138,7 +138,9 @@ sigset_t endingSignals()
     return set;
 }
 
+// The mask before the outermost HeldEndings, and how many are alive.
 sigset_t beforeHeld;
+int heldDepth = 0;
 
 } // namespace
 
@@ -346,12 +348,14 @@ void discard(Target& target)
 HeldEndings::HeldEndings()
 {
     const sigset_t held = endingSignals();
-    sigprocmask(SIG_BLOCK, &held, &beforeHeld);
+    if (heldDepth++ == 0)
+        sigprocmask(SIG_BLOCK, &held, &beforeHeld);
 }
 
 HeldEndings::~HeldEndings()
 {
-    sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
+    if (--heldDepth == 0)
+        sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
 // A signal still pending that was not blocked before is one of ours.

@@ -48,6 +48,7 @@ std::wstring fullPath(const std::wstring& path)
 }
 
 std::atomic<bool> consoleEventArrived = false;
+int heldDepth = 0;  // HeldEndings alive; the outermost lets the events go
 
 BOOL WINAPI holdConsoleEvent(DWORD event)
 {
@@ -254,11 +255,14 @@ void discard(Target& target)
 
 HeldEndings::HeldEndings()
 {
-    ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+    if (heldDepth++ == 0)
+        ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
 }
 
 HeldEndings::~HeldEndings()
 {
+    if (--heldDepth != 0)
+        return;
     ::SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
     if (consoleEventArrived)
         ::ExitProcess(STATUS_CONTROL_C_EXIT);
