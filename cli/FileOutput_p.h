@@ -57,6 +57,7 @@ struct Target {
     bool mustStay = false; // Named: to be written in place, as found when opened or on the way
     Handle beside;         // the new file, unnamed where the system can
     Name besideName;
+    std::string kept;      // the new file's name for the user, where the old went and it could not take its place
 };
 // The reason where it cannot be opened, as the shell's ">" would be refused.
 Error openTarget(const std::string& path, Target& target);
@@ -86,6 +87,7 @@ Error makeBeside(Target& target);
 Error keepMetadata(Target& target);
 // Renames the new file over the target and syncs.
 Error putInPlace(Target& target);
+// Removes the new file, unless it holds the only picture left (`kept`).
 void discard(Target& target);
 
 // While it lives, the signals (POSIX) or console events (Windows) that would
