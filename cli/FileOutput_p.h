@@ -80,12 +80,16 @@ Error sync(const Handle& file);
 // Waits for any other run rewriting the same file in place.
 void lockForRewrite(const Handle& file);
 
-// Each sets `mustStay` where the folder or the system will not have the
-// target replaced. Metadata is what ">" keeps: owner, group, permissions,
-// ACLs, extended attributes.
+// Where the folder or the system will not have the target replaced, these
+// set `mustStay`: each of them on POSIX, only makeBeside on Windows, whose
+// ReplaceFileW keeps the metadata itself. Metadata is what ">" keeps: owner,
+// group, permissions, ACLs, extended attributes.
 Error makeBeside(Target& target);
 Error keepMetadata(Target& target);
-// Renames the new file over the target and syncs.
+// Gives the new file the target's name. POSIX: an unnamed one is linked in
+// where there was no target, any other renamed over it, and the folder is
+// synced. Windows: ReplaceFileW, unsynced; MoveFileExW, written through,
+// where there was no target or ReplaceFileW lost it.
 Error putInPlace(Target& target);
 // Removes the new file, unless it holds the only picture left (`kept`).
 void discard(Target& target);
