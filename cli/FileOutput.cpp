@@ -148,7 +148,12 @@ std::string OutputFile::write(std::string_view bytes)
         error = writeTarget(*target_, bytes);
     if (dash_ && error != 0 && standardOutputError == 0)
         standardOutputError = error;
-    return error == 0 ? std::string() : fs::reasonOf(error);
+    if (error == 0)
+        return {};
+    const std::string reason = fs::reasonOf(error);
+    if (target_->kept.empty())
+        return reason;
+    return reason + " (the old file is no longer there; the new picture is kept as " + target_->kept + ")";
 }
 
 // As coreutils' close_stdout: a standard output that was closed from the

@@ -8,6 +8,8 @@ namespace cli {
 
 namespace fs {
 struct Target;
+// errno, or Windows' GetLastError(); 0 for none.
+using Error = unsigned long;
 }
 
 // The file that -o names, opened once when the object is made; what becomes
@@ -27,7 +29,7 @@ public:
 private:
     bool dash_;
     std::unique_ptr<fs::Target> target_;
-    unsigned long refused_;  // the reason it could not be opened, 0 if it was
+    fs::Error refused_;  // the reason it could not be opened, 0 if it was
 };
 
 // Flushes and closes standard output, as the last thing before exiting, and

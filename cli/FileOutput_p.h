@@ -3,6 +3,8 @@
 // What the driver's writer asks of the system, one file per platform
 // (FileOutput_unix.cpp, FileOutput_win.cpp); the policy is FileOutput.cpp's.
 
+#include "FileOutput.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,8 +13,6 @@
 
 namespace cli::fs {
 
-// errno, or Windows' GetLastError(); 0 for none.
-using Error = unsigned long;
 std::string reasonOf(Error error);
 Error lastError();
 extern const Error Interrupted;  // an ending signal or console event came first
@@ -57,6 +57,7 @@ struct Target {
     bool mustStay = false; // Named: to be written in place, as found when opened or on the way
     Handle beside;         // the new file, unnamed where the system can
     Name besideName;
+    std::string kept;      // the new file's name for the user, where the old went and it could not take its place
 };
 // The reason where it cannot be opened, as the shell's ">" would be refused.
 Error openTarget(const std::string& path, Target& target);
@@ -79,13 +80,18 @@ Error sync(const Handle& file);
 // Waits for any other run rewriting the same file in place.
 void lockForRewrite(const Handle& file);
 
-// Each sets `mustStay` where the folder or the system will not have the
-// target replaced. Metadata is what ">" keeps: owner, group, permissions,
-// ACLs, extended attributes.
+// Where the folder or the system will not have the target replaced, these
+// set `mustStay`: each of them on POSIX, only makeBeside on Windows, whose
+// ReplaceFileW keeps the metadata itself. Metadata is what ">" keeps: owner,
+// group, permissions, ACLs, extended attributes.
 Error makeBeside(Target& target);
 Error keepMetadata(Target& target);
-// Renames the new file over the target and syncs.
+// Gives the new file the target's name. POSIX: an unnamed one is linked in
+// where there was no target, any other renamed over it, and the folder is
+// synced. Windows: ReplaceFileW, unsynced; MoveFileExW, written through,
+// where there was no target or ReplaceFileW lost it.
 Error putInPlace(Target& target);
+// Removes the new file, unless it holds the only picture left (`kept`).
 void discard(Target& target);
 
 // While it lives, the signals (POSIX) or console events (Windows) that would

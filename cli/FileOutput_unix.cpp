@@ -74,15 +74,20 @@ int openFolder(int at, const char* name)
     return opened >= 0 || errno != EACCES ? opened : ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// `opened` below 0 is the failure errno tells.
 Error openedFile(Target& target, int opened, Target::Kind kind)
 {
+    if (opened < 0)
+        return lastError();
     target.file = Handle(opened);
+    struct stat status {};
+    const int flags = ::fcntl(opened, F_GETFL);
+    if (::fstat(opened, &status) != 0 || flags < 0
+        || (kind == Target::Kind::Named && ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        return lastError();
     target.kind = kind;
-    const struct stat status = statusOf(target.file);
     target.regular = S_ISREG(status.st_mode);
     target.mustStay = status.st_nlink > 1 || !mayGiveOwnerOf(status) || status.st_dev != statusOf(target.folder).st_dev;
-    if (kind == Target::Kind::Named)
-        ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
     return 0;
 }
 
@@ -133,7 +138,9 @@ sigset_t endingSignals()
     return set;
 }
 
+// The mask before the outermost HeldEndings, and how many are alive.
 sigset_t beforeHeld;
+int heldDepth = 0;
 
 } // namespace
 
@@ -341,12 +348,14 @@ void discard(Target& target)
 HeldEndings::HeldEndings()
 {
     const sigset_t held = endingSignals();
-    sigprocmask(SIG_BLOCK, &held, &beforeHeld);
+    if (heldDepth++ == 0)
+        sigprocmask(SIG_BLOCK, &held, &beforeHeld);
 }
 
 HeldEndings::~HeldEndings()
 {
-    sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
+    if (--heldDepth == 0)
+        sigprocmask(SIG_SETMASK, &beforeHeld, nullptr);
 }
 
 // A signal still pending that was not blocked before is one of ours.

@@ -47,7 +47,19 @@ std::wstring fullPath(const std::wstring& path)
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
 }
 
+// A full path as the user writes it, without the "\\?\" that lets it be long.
+std::string shownName(const std::wstring& path)
+{
+    std::wstring shown = path;
+    if (shown.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        shown.replace(0, 8, L"\\\\");
+    else if (shown.rfind(L"\\\\?\\", 0) == 0)
+        shown.erase(0, 4);
+    return QString::fromStdWString(shown).toStdString();
+}
+
 std::atomic<bool> consoleEventArrived = false;
+int heldDepth = 0;  // HeldEndings alive; the outermost lets the events go
 
 BOOL WINAPI holdConsoleEvent(DWORD event)
 {
@@ -233,13 +245,29 @@ Error putInPlace(Target& target)
     // The target is let go for the replacement, which opens it itself.
     target.file.close();
     const bool exists = target.kind == Target::Kind::Named;
-    const bool replaced
-        = exists && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!replaced && exists && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        return lastError();
-    // No old file (or it went meanwhile): the new one moves into its place.
-    if (!replaced && !::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return lastError();
+    if (exists
+        && ::ReplaceFileW(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        target.besideName.clear();
+        return 0;
+    }
+    const Error replaceError = exists ? lastError() : ERROR_FILE_NOT_FOUND;
+    // Without a backup name these two leave the target's name free, the old
+    // file deleted or under a name of Windows' own, the new one under its own.
+    const bool oldGone
+        = replaceError == ERROR_UNABLE_TO_MOVE_REPLACEMENT || replaceError == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    if (replaceError != ERROR_FILE_NOT_FOUND && !oldGone)
+        return replaceError;
+    // No old file (it went meanwhile, or ReplaceFileW took it): the new one
+    // moves into its place.
+    if (!::MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const Error error = lastError();
+        // Then it is the only picture left at a name we know: kept, and told.
+        if (oldGone) {
+            target.kept = shownName(from);
+            target.besideName.clear();
+        }
+        return error;
+    }
     target.besideName.clear();
     return 0;
 }
@@ -254,11 +282,14 @@ void discard(Target& target)
 
 HeldEndings::HeldEndings()
 {
-    ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+    if (heldDepth++ == 0)
+        ::SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
 }
 
 HeldEndings::~HeldEndings()
 {
+    if (--heldDepth != 0)
+        return;
     ::SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
     if (consoleEventArrived)
         ::ExitProcess(STATUS_CONTROL_C_EXIT);

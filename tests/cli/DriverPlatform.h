@@ -72,12 +72,14 @@ bool ctrlCAtWrite(const QString& folder, const QStringList& args, const char* st
 // POSIX only. Where the driver is stopped by the library
 // (tests/cli/StopAtWrite.cpp), and what it is sent there.
 struct Stop {
-    const char* at;                 // "write", "fsync" (of a file), or "open" (of `name`)
+    const char* at;                 // "write", "fsync" (of a file), "open" (of `name`) or "dup" (a descriptor)
     int signal = 0;                 // sent while stopped; 0 for none
     const char* name = "";          // for "open": the end of the name opened
     int nth = 1;                    // for "write" and "fsync": stopped at the nth such call
     rlim_t fileSizeLimit = RLIM_INFINITY;  // SIGXFSZ ignored under a limit
     QByteArray appendTo = {};       // standard output appended to this file
+    bool noFreeDescriptor = false;  // while stopped, its limit of open files set to what it has open
+    QByteArray errorsTo = {};       // standard error to this file, else to /dev/null
 };
 
 // Starts the driver in `folder` with the library that stops it as `stop`

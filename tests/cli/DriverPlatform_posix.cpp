@@ -137,8 +137,9 @@ int runStopped(const QString& folder, const QStringList& args, const Stop& stop,
         setenv("LC_ALL", "C.UTF-8", 1);
         const int null = open("/dev/null", O_WRONLY);
         const int out = stop.appendTo.isEmpty() ? null : open(stop.appendTo.constData(), O_WRONLY | O_APPEND);
+        const int err = stop.errorsTo.isEmpty() ? null : open(stop.errorsTo.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(err, STDERR_FILENO);
         if (chdir(where.constData()) == 0)
             execv(argv[0], argv.data());
         _exit(127);
@@ -147,6 +148,16 @@ int runStopped(const QString& folder, const QStringList& args, const Stop& stop,
     waitpid(child, &status, WUNTRACED);
     if (!WIFSTOPPED(status))
         return status;
+    if (stop.noFreeDescriptor) {
+        // Its lowest free descriptor becomes the limit, so that none is free.
+        const std::string open = "/proc/" + std::to_string(child) + "/fd/";
+        rlimit limit {};
+        prlimit(child, RLIMIT_NOFILE, nullptr, &limit);
+        struct stat link {};
+        for (limit.rlim_cur = 0; lstat((open + std::to_string(limit.rlim_cur)).c_str(), &link) == 0;)
+            ++limit.rlim_cur;
+        prlimit(child, RLIMIT_NOFILE, &limit, nullptr);
+    }
     whileStopped();
     if (stop.signal != 0)
         kill(child, stop.signal);

@@ -1194,6 +1194,24 @@ TEST_F(Driver, AFailedAppendTakesBackOnlyItsOwnBytes)
     }
 }
 
+TEST_F(Driver, NoFreeDescriptorForStandardOutputIsTold)
+{
+    // Every descriptor in use when the driver takes its own of standard
+    // output: the system's reason, as for any failure to write there.
+    const QByteArray earlier = "earlier lines\n";
+    for (const char* target : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(target);
+        put("log", earlier);
+        const int status = platform::runStopped(
+            dir.path(), DefaultView + QStringList{"-o", target},
+            {.at = "dup", .appendTo = raw("log"), .noFreeDescriptor = true, .errorsTo = raw("err")}, [] {});
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        const QByteArray told = appendFailure(QString("-o ") + target, "Too many open files");
+        EXPECT_EQ(contentsOf(path("err")).toStdString(), told.toStdString());
+        EXPECT_EQ(contentsOf(path("log")), earlier);
+    }
+}
+
 TEST_F(Driver, ATargetThatCannotBeRenamedOverIsWrittenInPlace)
 {
     if (!privateMountsWork())

@@ -4,7 +4,8 @@
 // a signal at that very moment, or change the folder as another user would,
 // and then let it go on with SIGCONT; STOP_NTH=2 stops at the second such
 // call instead. STOP_AT=open stops before the first opening of a name that
-// ends in STOP_NAME. With STOP_IN set, only a file whose name starts with it
+// ends in STOP_NAME, STOP_AT=dup before the first copy of a descriptor
+// (fcntl's F_DUPFD, F_DUPFD_CLOEXEC). With STOP_IN set, only a file whose name starts with it
 // counts (under Wine, whose own files are written too); with STOP_PAUSE, the
 // call waits that many seconds once the process goes on (under Wine, which
 // hands a signal to the program on a thread of its own, so that the thread
@@ -176,9 +177,41 @@ void stopBeforeOpening(const char* path)
         stop();
 }
 
+void stopBeforeCopying(int command)
+{
+    if (stopped || (command != F_DUPFD && command != F_DUPFD_CLOEXEC))
+        return;
+    const char* at = setting("STOP_AT");
+    if (at && std::strcmp(at, "dup") == 0)
+        stop();
+}
+
 } // namespace
 
 extern "C" {
+
+// The argument passed on as the C library reads it, whatever the command.
+int fcntl(int fd, int command, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl");
+    va_list more;
+    va_start(more, command);
+    void* argument = va_arg(more, void*);
+    va_end(more);
+    stopBeforeCopying(command);
+    return real(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl64");
+    va_list more;
+    va_start(more, command);
+    void* argument = va_arg(more, void*);
+    va_end(more);
+    stopBeforeCopying(command);
+    return real(fd, command, argument);
+}
 
 int open(const char* path, int flags, ...)
 {
