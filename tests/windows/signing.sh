@@ -2,13 +2,15 @@
 # A distributor's signed build: a throw-away certificate made with openssl,
 # scripts/windows/build-project.sh run with it again in the FOLDER where
 # build_again.sh built the clone (the programs are not compiled a third
-# time, and the folder goes after), and osslsigncode's verdict on both
-# programs, the installer and the uninstaller it installs; the build handed
-# out by default is not signed.
+# time), and osslsigncode's verdict on both programs, the installer and the
+# uninstaller it installs; the build handed out by default is not signed.
+# Where build_again.sh skipped, this skips.
 # Usage: signing.sh PACKAGES PROBE HOST-DRIVER SCREENSHOTS QT FOLDER
 set -euo pipefail
 source "$(dirname "$0")/wine-test-lib.sh"
 qt=$1 folder=$2
+[ ! -f "$folder/skipped" ] || skip "nothing built again to sign: $(cat "$folder/skipped")"
+[ -d "$folder/mandelbrot" ] || die "no build in $folder (build_again.sh makes it)"
 
 verified() {
     osslsigncode verify -in "$1" -CAfile signer.pem >verify.txt 2>&1 && grep -qx 'Signature verification: ok' verify.txt ||
@@ -20,8 +22,6 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout signer.key -out signer.pem -da
     -subj "/CN=Mandelbrot test signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 printf 'a throw-away password' >password
 openssl pkcs12 -export -inkey signer.key -in signer.pem -out signer.p12 -passout file:password
-[ -d "$folder/mandelbrot" ] || die "no build in $folder (build_again.sh makes it)"
-at_exit rm -rf "$folder"
 start=$SECONDS
 MANDELBROT_BUILD_ROOT=$folder MANDELBROT_PACKAGES_ONLY=1 "$folder/mandelbrot/scripts/windows/build-project.sh" "$folder/mandelbrot" \
     "$qt" "$folder/signed" "$(nproc)" "$PWD/signer.p12" "$PWD/password" >build.log 2>&1 ||

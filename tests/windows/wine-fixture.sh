@@ -30,7 +30,9 @@ start)
     # What a run cut short left.
     end
     wine_session "$state"
-    display_start 1024x768
+    # -noreset: else it starts over as the last Wine program goes, and the
+    # next one, started meanwhile, cannot connect.
+    display_start 1024x768 -noreset
     echo "$DISPLAY" >"$state/display"
     echo "$display_pid" >"$state/display.pid"
     if [ "$(id -u)" -eq 0 ]; then
