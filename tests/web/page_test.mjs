@@ -17,7 +17,7 @@ import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
 import { launch as launchChromium, findElement } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
-import { launchWebDriver } from "./webdriver.mjs";
+import { launchWebDriver, webProcessCrashes } from "./webdriver.mjs";
 
 const [site, driver, out, engine = "chromium"] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
@@ -28,21 +28,46 @@ const scratch = mkdtempSync(join(tmpdir(), "page-test-"));
 const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
+// WebKitGTK 2.52's web process now and then aborts by a fault of its own:
+// Skia, compiling a shader for the canvas, checks errno after strtoull, and
+// the signal handler by which JavaScriptCore stops a thread leaves EINTR
+// there ("value in layout is too large: 15", "Unable to load module
+// sksl_rt_shader"). A check during which that happens is run once more, on
+// a page opened again; a second crash fails it.
+let crashesSeen = 0, runAgain = 0;
+let reopen = async () => {};
 async function check(name, body, { onlyIn, why } = {}) {
   if (onlyIn && !onlyIn.includes(engine)) {
     results.push({ name, skipped: true });
     console.log(`SKIP ${name}: only ${onlyIn.join(" and ")} can be driven so${why ? `: ${why}` : ""}`);
     return;
   }
-  const started = Date.now();
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`PASS ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}: ${error.stack ?? error}`);
+  for (let attempt = 1; ; ++attempt) {
+    const started = Date.now();
+    try {
+      await body();
+      results.push({ name, ok: true });
+      console.log(`PASS ${name} (${Date.now() - started} ms)`);
+      break;
+    } catch (error) {
+      const crashes = engine === "webkit" ? webProcessCrashes() : [];
+      const crashed = crashes.length > crashesSeen;
+      crashesSeen = crashes.length;
+      if (crashed && attempt === 1) {
+        console.log(`(WebKitGTK's web process crashed during "${name}"; the check runs again. It said:\n` +
+                    `${crashes.at(-1).replace(/^/gm, "  | ")})`);
+        ++runAgain;
+        await reopen().catch(error => console.log(`  (the page did not open again: ${error})`));
+        continue;
+      }
+      results.push({ name, ok: false });
+      console.log(`FAIL ${name}: ${error.stack ?? error}`);
+      if (crashed)
+        console.log(`  WebKitGTK's web process crashed again:\n${crashes.at(-1).replace(/^/gm, "  | ")}`);
+      break;
+    }
   }
+  crashesSeen = engine === "webkit" ? webProcessCrashes().length : 0;
 }
 
 // "ru" as ru_RU, "en-US" as en_US.
@@ -77,10 +102,9 @@ const engines = {
     }),
   },
 };
-// Only these can run a script before the page's own, or set any ratio:
-// WebKitGTK's MiniBrowser takes neither over WebDriver, and GTK 3 scales
-// by whole numbers only.
-const withPreload = ["chromium", "firefox"];
+// Only these can set a fractional ratio: WebDriver sets none, and GTK 3
+// scales WebKitGTK by whole numbers only.
+const anyRatio = ["chromium", "firefox"];
 const throttledOnlyThere = "only Chromium's DevTools protocol slows the network, neither WebDriver BiDi nor classic WebDriver";
 const browserTitle = engines[engine].title;
 const launch = language => engines[engine].launch(language);
@@ -95,16 +119,7 @@ async function open(browser, viewport = { width: 760, height: 520 }) {
   await page.evaluateOnNewDocument(findElement);
   const started = Date.now();
   await page.goto(server.root);
-  const windowUp = () =>
-    page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
-  await windowUp().catch(async error => {
-    // Under load WebKitGTK's MiniBrowser now and then never starts the
-    // page's program; loaded again, it does. Elsewhere this is a failure.
-    if (engine !== "webkit") throw error;
-    console.log("(WebKitGTK: no window after 60 s; the page is loaded again)");
-    await page.goto(server.root);
-    await windowUp();
-  });
+  await page.waitForFunction(() => !document.getElementById("screen").classList.contains("waiting"), { timeout: 60000 });
   const windowAfter = Date.now() - started;
   await page.waitForFunction(() => qtElement("Button1") !== null, { timeout: 20000 }).catch(() => {});
   return { page, problems, windowAfter };
@@ -343,6 +358,7 @@ try {
   browsers.en = await launch("en-US");
 
   let ru;
+  reopen = async () => { ru = await open(browsers.ru); };
   await check(`the page loads in ${browserTitle} without console errors and shows the window`, async () => {
     const log = server.log.length;
     ru = await open(browsers.ru);
@@ -569,7 +585,7 @@ try {
       } finally {
         await scaled?.close();
       }
-    }, { onlyIn: Number.isInteger(ratio) ? undefined : withPreload,
+    }, { onlyIn: Number.isInteger(ratio) ? undefined : anyRatio,
          why: "WebDriver sets no device pixel ratio, and GTK 3 scales WebKitGTK by whole numbers only" });
 
   await check("axe-core finds nothing critical or serious on load, after a draw and with the error box up", async () => {
@@ -628,14 +644,17 @@ try {
     // before the page's own) refused by the server's content security policy.
     const refusing = engine === "webkit" ? await serve(site, prefix, { "Content-Security-Policy": "script-src 'self' 'unsafe-inline'" }) : null;
     const bare = await browsers.en.newPage();
-    if (!refusing)
-      await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
-    await bare.goto((refusing ?? server).root);
-    await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
-    assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
-                 /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
-    await bare.close();
-    await refusing?.stop();
+    try {
+      if (!refusing)
+        await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+      await bare.goto((refusing ?? server).root);
+      await bare.waitForFunction(() => /WebAssembly/.test(document.getElementById("status").textContent), { timeout: 10000 });
+      assert.match(await bare.evaluate(() => document.getElementById("status").textContent),
+                   /^В этом браузере выключен или заблокирован WebAssembly.*Разрешите.*другом браузере\.$/);
+    } finally {
+      await bare.close();
+      await refusing?.stop();
+    }
   });
 } finally {
   for (const browser of Object.values(browsers))
@@ -646,5 +665,6 @@ try {
 const failed = results.filter(r => !r.ok && !r.skipped);
 const passed = results.filter(r => r.ok);
 const skipped = results.length - passed.length - failed.length;
-console.log(`${browserTitle}: ${passed.length} of ${results.length} page tests passed` + (skipped ? `, ${skipped} skipped` : ""));
+console.log(`${browserTitle}: ${passed.length} of ${results.length} page tests passed` + (skipped ? `, ${skipped} skipped` : "") +
+            (runAgain ? ` (${runAgain} run again after the web process crashed)` : ""));
 process.exit(failed.length === 0 && passed.length > 0 ? 0 : 1);

@@ -7,6 +7,17 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { writeFileSync } from "node:fs";
 
+// What every driver (and the browsers it starts) said, kept past its end.
+const outputs = [];
+// The lines in which a MiniBrowser told of its web process crashing, and
+// what the web process said just before.
+export function webProcessCrashes() {
+  return outputs.flatMap(output => {
+    const lines = output.text.split("\n");
+    return lines.flatMap((line, at) => /WebProcess CRASHED/.test(line) ? [lines.slice(Math.max(0, at - 6), at + 1).join("\n")] : []);
+  });
+}
+
 const freePort = () => new Promise((resolve, reject) => {
   const server = createServer();
   server.on("error", reject);
@@ -22,9 +33,11 @@ const keys = { Control: "\uE009", Shift: "\uE008", Tab: "\uE004", Enter: "\uE007
 export async function launchWebDriver({ driver, binary, args = [], env = {} }) {
   const port = await freePort();
   const process_ = spawn(driver, [`--port=${port}`, "--host=127.0.0.1"],
-                         { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  process_.stderr.on("data", chunk => { log += chunk; });
+                         { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  const output = { text: "" };
+  outputs.push(output);
+  for (const stream of [process_.stdout, process_.stderr])
+    stream.on("data", chunk => { output.text += chunk; });
   const base = `http://127.0.0.1:${port}`;
   for (let tries = 0; ; ++tries) {
     try {
@@ -32,7 +45,7 @@ export async function launchWebDriver({ driver, binary, args = [], env = {} }) {
         break;
     } catch {
       if (tries > 100)
-        throw new Error(`${driver} did not start: ${log}`);
+        throw new Error(`${driver} did not start: ${output.text}`);
     }
     await new Promise(resolve => setTimeout(resolve, 100));
   }
@@ -75,7 +88,7 @@ async function openSession(base, capabilities) {
     const answer = await call("POST", session("/execute/async"), {
       script: `const done = arguments[arguments.length - 1];
                Promise.resolve().then(() => ${source}.apply(null, Array.from(arguments).slice(0, -1)))
-                 .then(value => done({ value: value === undefined ? null : value }), error => done({ error: String(error && error.stack || error) }));`,
+                 .then(value => done({ value: value === undefined ? null : value }), error => done({ error: String(error) + "\\n" + (error && error.stack || "") }));`,
       args,
     });
     if (answer?.error)
