@@ -13,8 +13,15 @@ const outputs = [];
 // what the web process said just before.
 export function webProcessCrashes() {
   return outputs.flatMap(output => {
-    const lines = output.text.split("\n");
-    return lines.flatMap((line, at) => /WebProcess CRASHED/.test(line) ? [lines.slice(Math.max(0, at - 6), at + 1).join("\n")] : []);
+    const lines = output.text.split("\n").filter(line => line.trim());
+    let after = 0;
+    return lines.flatMap((line, at) => {
+      if (!/WebProcess CRASHED/.test(line))
+        return [];
+      const said = lines.slice(Math.max(after, at - 6), at + 1).join("\n");
+      after = at + 1;
+      return [said];
+    });
   });
 }
 
