@@ -29,11 +29,11 @@ const errorMessage = text => `'${text}' is not a valid floating point value.`;
 
 const results = [];
 // WebKitGTK 2.52's web process now and then aborts by a fault of its own:
-// Skia, compiling a shader for the canvas, checks errno after strtoull, and
-// the signal handler by which JavaScriptCore stops a thread leaves EINTR
-// there ("value in layout is too large: 15", "Unable to load module
-// sksl_rt_shader"). A check during which that happens is run once more, on
-// a page opened again; a second crash fails it.
+// Skia, compiling a shader for the canvas's pixels, checks errno after
+// strtoull, and the signal handler by which JavaScriptCore stops a thread
+// leaves EINTR there ("integer is too large: 255", "value in layout is too
+// large: 15"). A check during which that happens is run once more, on a
+// page opened again; a second crash fails it.
 let crashesSeen = 0, runAgain = 0;
 let reopen = async () => {};
 async function check(name, body, { onlyIn, why } = {}) {
