@@ -1207,7 +1207,10 @@ TEST_F(Driver, NoFreeDescriptorForStandardOutputIsTold)
             {.at = "dup", .appendTo = raw("log"), .noFreeDescriptor = true, .errorsTo = raw("err")}, [] {});
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         const QByteArray told = appendFailure(QString("-o ") + target, "Too many open files");
-        EXPECT_EQ(contentsOf(path("err")).toStdString(), told.toStdString());
+        // Its one line, the last: a Qt with a logging rules file (Debian
+        // unstable's) first says that it could not open that either.
+        const QByteArray err = contentsOf(path("err"));
+        EXPECT_TRUE(err.endsWith(told) && err.count("mandelbrot-draw: ") == 1) << err.toStdString();
         EXPECT_EQ(contentsOf(path("log")), earlier);
     }
 }
